@@ -1,0 +1,30 @@
+// FileSys gathers the few file-system helpers the configuration manager needs.
+// Paths are wide strings; on Linux they are converted to UTF-8 and every
+// backslash is taken as a separator, so L"/srv/cfg\\net.xml" names
+// /srv/cfg/net.xml. A path that cannot be converted (an unpaired surrogate, a
+// code point past U+10FFFF, an embedded NUL) makes the operation fail.
+
+#ifndef VELA_PLATFORM_FILESYS_H_
+#define VELA_PLATFORM_FILESYS_H_
+
+#include <string>
+
+#include <vela/platform/Types.h>
+
+namespace Vela {
+
+/// Static file-system helpers. Stateless and safe to call from any thread.
+class VELA_EXPORT FileSys {
+public:
+    /// Nonzero when something exists at `path` (file, directory or other).
+    static int IsExistFile(const std::wstring& path);
+
+    /// Makes the directory `path`; with `parents` nonzero every missing
+    /// parent too. `level` is reserved and ignored. Nonzero when the directory
+    /// exists afterwards.
+    static int CreateDirLevel(const std::wstring& path, u64 level, int parents);
+};
+
+}  // namespace Vela
+
+#endif  // VELA_PLATFORM_FILESYS_H_

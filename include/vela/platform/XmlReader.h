@@ -1,0 +1,74 @@
+// XmlReader holds one parsed XML document and hands out opaque handles to its
+// elements and attributes. A handle stays valid while the reader lives and
+// holds the same document; a second Load or the reader's destruction ends it.
+//
+// The reader is strict: it accepts only documents whose meaning it reads
+// right. Text is UTF-8 (a byte-order mark is skipped). Load fails for content
+// other than whitespace, comments or processing instructions outside the root
+// element, a raw '<' in an attribute value, an entity other than the five
+// predefined ones, a character reference to a character XML 1.0 cannot carry,
+// and a document type declaration with an internal subset or an external
+// identifier. No external entity is ever read. A name or value that is not
+// valid UTF-8 loads but cannot be read: GetElement and GetAttribute give 0.
+//
+// One reader serves one thread at a time.
+
+#ifndef VELA_PLATFORM_XMLREADER_H_
+#define VELA_PLATFORM_XMLREADER_H_
+
+#include <memory>
+#include <string>
+
+#include <vela/platform/Types.h>
+
+namespace Vela {
+
+class XmlReaderImpl;
+
+/// A parsed XML document with read-only access by handle.
+class VELA_EXPORT XmlReader {
+public:
+    /// Opaque handle to an element of the loaded document.
+    class Element;
+    /// Opaque handle to an attribute of the loaded document.
+    class Attribute;
+
+    XmlReader();
+    /// Deep copy: the copy holds its own document, with handles of its own.
+    XmlReader(const XmlReader& other);
+    XmlReader& operator=(const XmlReader& other);
+    virtual ~XmlReader();
+
+    /// Parses `size` bytes at `data` (which stay the caller's). Nonzero when a
+    /// document was parsed; a failed load leaves no document.
+    int Load(const unsigned char* data, u64 size);
+    /// Reads and parses the regular file at `path`. Nonzero on success.
+    int Load(const std::wstring& path);
+
+    /// Nonzero with the element's name in `name`; 0 for a null handle or a
+    /// name that is not valid UTF-8.
+    int GetElement(Element* element, std::wstring& name);
+    /// The element's first attribute, or null when it has none.
+    Attribute* GetFirstAttribute(Element* element);
+    /// The next attribute of the same element, or null after the last.
+    Attribute* NextAttribute(Attribute* attribute);
+    /// Nonzero with the attribute's name and decoded value; 0 for a null
+    /// handle or a name or value that cannot be read.
+    int GetAttribute(Attribute* attribute, std::wstring& name, std::wstring& value);
+    /// With `name` null, the first child element of `parent`; otherwise its
+    /// first child element of that name. Null when there is none.
+    Element* ChildElement(Element* parent, std::wstring* name);
+    /// The next sibling element (of that name, when `name` is not null).
+    Element* NextElement(Element* element, std::wstring* name);
+
+protected:
+    /// The document's root element, or null when nothing is loaded.
+    Element* DocumentElement();
+
+private:
+    std::unique_ptr<XmlReaderImpl> impl_;
+};
+
+}  // namespace Vela
+
+#endif  // VELA_PLATFORM_XMLREADER_H_
