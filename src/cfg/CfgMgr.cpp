@@ -1,0 +1,436 @@
+#include <vela/cfg/CfgMgr.h>
+
+#include <atomic>
+#include <utility>
+
+#include <vela/cfg/CfgDataFactory.h>
+#include <vela/platform/Cs.h>
+#include <vela/platform/FileSys.h>
+
+namespace Vela {
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kNoDefaultObject = 102;
+constexpr int kBadArgument = 104;
+constexpr int kNotHeld = 121;
+constexpr int kEmptyPath = 1501;
+
+typedef boost::shared_ptr<CfgData> CfgDataPtr;
+
+}  // namespace
+
+// Every member function runs under `lock`, which the calling CfgMgr operation
+// holds. None of them keeps a map iterator across a call into an object or
+// the factory: those calls may come back into the manager on this thread.
+class CfgMgrImpl {
+  public:
+    // 0 with `loaded` (when not null) set to the held object; 1 when the
+    // category is unknown or no object was made; 1501; or the object's Load
+    // result.
+    int LoadCategory(u64 category, CfgDataPtr* loaded);
+    int SaveCategory(u64 category);
+    int FindCfgData(u64 category, CfgDataPtr& object);
+    int UpdateCfgData(CfgDataPtr object);
+    // 0 with `reset` set to the object now at its defaults; 1 when the
+    // category is unknown; 102 when the factory made no object.
+    int InitCategoryDefault(u64 category, CfgDataPtr& reset);
+
+    // The factory when it knows `category`, else null.
+    CfgDataFactory* FactoryFor(u64 category) const;
+
+    // Brings the category to its defaults and records it in `reset`.
+    void AddDefault(u64 category, CfgDataMap& reset);
+
+    // Visits the registered categories in registration order. The count is
+    // read once: registrations made during the walk count from the next walk.
+    template <typename Visit>
+    void ForEachRegistered(Visit visit);
+
+    // The observer is called without the lock; these re-read its pointer.
+    void TellLoaded(CfgMgr* mgr, CfgDataMap& loaded);
+    void TellFactoryDefault(CfgMgr* mgr, CfgDataMap& reset);
+
+    // Atomic so that setting them while another thread reads them is not a
+    // data race; the host still sets them before sharing the manager.
+    std::atomic<CfgMgrObserver*> observer{nullptr};
+    std::wstring dir;
+    CfgDataMap data;
+    std::atomic<CfgDataFactory*> factory{nullptr};
+    Cs lock;
+
+  private:
+    // The directory, a backslash and the object's file name; the name alone
+    // when no directory is set.
+    std::wstring FilePath(CfgData& object) const;
+    int SaveObject(CfgData& object);
+};
+
+CfgDataFactory* CfgMgrImpl::FactoryFor(u64 category) const {
+    CfgDataFactory* current = factory.load();
+    return current != nullptr && current->IsExistCategory(category) ? current : nullptr;
+}
+
+std::wstring CfgMgrImpl::FilePath(CfgData& object) const {
+    std::wstring name;
+    object.GetFileName(name);
+    if (dir.empty()) {
+        return name;
+    }
+    std::wstring path;
+    path.reserve(dir.size() + 1 + name.size());
+    path.append(dir).append(1, L'\\').append(name);
+    return path;
+}
+
+int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr* loaded) {
+    CfgDataFactory* known = FactoryFor(category);
+    if (known == nullptr) {
+        return kFailed;
+    }
+    auto held = data.find(category);
+    const bool isHeld = held != data.end();
+    CfgDataPtr object = isHeld ? held->second : CfgDataPtr(known->NewCfgData(category));
+    if (!object) {
+        return kFailed;
+    }
+    const std::wstring path = FilePath(*object);
+    if (path.empty()) {
+        return kEmptyPath;
+    }
+    // A held object reloads in place, so every holder sees the new content;
+    // a new one is kept only once it has loaded.
+    const int result = object->Load(path);
+    if (result != kOk) {
+        return result;
+    }
+    if (!isHeld) {
+        object = data.emplace(category, std::move(object)).first->second;
+    }
+    if (loaded != nullptr) {
+        *loaded = std::move(object);
+    }
+    return kOk;
+}
+
+int CfgMgrImpl::SaveObject(CfgData& object) {
+    const std::wstring path = FilePath(object);
+    if (path.empty()) {
+        return kEmptyPath;
+    }
+    // The directory may have been removed since the last save. A failure to
+    // make it shows in the object's own Save result.
+    if (!FileSys::IsExistFile(dir)) {
+        FileSys::CreateDirLevel(dir, 0, 1);
+    }
+    return object.Save(path);
+}
+
+int CfgMgrImpl::SaveCategory(u64 category) {
+    CfgDataPtr object;
+    if (FindCfgData(category, object) != kOk) {
+        return kFailed;
+    }
+    return SaveObject(*object);
+}
+
+int CfgMgrImpl::FindCfgData(u64 category, CfgDataPtr& object) {
+    if (FactoryFor(category) == nullptr) {
+        return kNotHeld;
+    }
+    auto held = data.find(category);
+    if (held == data.end()) {
+        return kNotHeld;
+    }
+    object = held->second;
+    return kOk;
+}
+
+int CfgMgrImpl::UpdateCfgData(CfgDataPtr object) {
+    if (!object) {
+        return kBadArgument;
+    }
+    const u64 category = object->GetCategory();
+    if (FactoryFor(category) == nullptr) {
+        return kFailed;
+    }
+    auto held = data.find(category);
+    if (held != data.end()) {
+        const CfgDataPtr current = held->second;
+        if (current->IsEqual(object.get())) {
+            return kOk;
+        }
+        data[category] = object;
+    } else {
+        data.emplace(category, object);
+    }
+    // The object stays held even when its file could not be written.
+    SaveObject(*object);
+    return kOk;
+}
+
+int CfgMgrImpl::InitCategoryDefault(u64 category, CfgDataPtr& reset) {
+    CfgDataFactory* known = FactoryFor(category);
+    if (known == nullptr) {
+        return kFailed;
+    }
+    auto held = data.find(category);
+    if (held != data.end()) {
+        // Reset in place; the file keeps its content until the next save.
+        reset = held->second;
+        reset->InitDefault();
+        return kOk;
+    }
+    CfgDataPtr fresh(known->NewCfgData(category));
+    if (!fresh) {
+        return kNoDefaultObject;
+    }
+    fresh->InitDefault();
+    UpdateCfgData(fresh);
+    held = data.find(category);
+    if (held != data.end()) {
+        reset = held->second;
+    }
+    return kOk;
+}
+
+void CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset) {
+    CfgDataPtr object;
+    if (InitCategoryDefault(category, object) == kOk && object) {
+        reset.emplace(category, std::move(object));
+    }
+}
+
+template <typename Visit>
+void CfgMgrImpl::ForEachRegistered(Visit visit) {
+    CfgDataFactory* current = factory.load();
+    const u64 count = current != nullptr ? current->GetCategoryCount() : 0;
+    for (u64 index = 0; index < count; ++index) {
+        visit(current->GetCategory(index));
+    }
+}
+
+void CfgMgrImpl::TellLoaded(CfgMgr* mgr, CfgDataMap& loaded) {
+    CfgMgrObserver* current = observer.load();
+    if (current != nullptr && !loaded.empty()) {
+        current->OnCfgLoaded(mgr, loaded);
+    }
+}
+
+void CfgMgrImpl::TellFactoryDefault(CfgMgr* mgr, CfgDataMap& reset) {
+    CfgMgrObserver* current = observer.load();
+    if (current == nullptr || reset.empty()) {
+        return;
+    }
+    current->OnCfgFactoryDefault(mgr, reset);
+    // The first call may have replaced or removed the observer.
+    current = observer.load();
+    if (current != nullptr) {
+        current->OnCfgLoaded(mgr, reset);
+    }
+}
+
+CfgMgr::CfgMgr() : impl_(std::make_unique<CfgMgrImpl>()) {}
+
+CfgMgr::~CfgMgr() {
+    CsLocker locker(impl_->lock);
+    impl_->data.clear();
+}
+
+void CfgMgr::SetObserver(CfgMgrObserver* observer) {
+    impl_->observer.store(observer);
+}
+
+void CfgMgr::SetDataFactory(CfgDataFactory* factory) {
+    impl_->factory.store(factory);
+}
+
+CfgDataFactory* CfgMgr::GetDataFactory() {
+    return impl_->factory.load();
+}
+
+int CfgMgr::SetDir(const std::wstring& dir) {
+    if (dir.empty()) {
+        return kBadArgument;
+    }
+    // Only one trailing backslash goes: a second one, or a trailing slash,
+    // is the caller's to keep.
+    std::wstring stored(dir, 0, dir.back() == L'\\' ? dir.size() - 1 : dir.size());
+    CsLocker locker(impl_->lock);
+    impl_->dir.swap(stored);
+    return kOk;
+}
+
+int CfgMgr::Load(CategorySet* failed) {
+    if (failed != nullptr) {
+        failed->clear();
+    }
+    CfgDataMap loaded;
+    {
+        CsLocker locker(impl_->lock);
+        impl_->ForEachRegistered([&](u64 category) {
+            CfgDataPtr object;
+            if (impl_->LoadCategory(category, &object) == kOk) {
+                loaded.emplace_hint(loaded.end(), category, std::move(object));
+            } else if (failed != nullptr) {
+                failed->insert(category);
+            }
+        });
+    }
+    impl_->TellLoaded(this, loaded);
+    return kOk;
+}
+
+int CfgMgr::Load(u64 category) {
+    CfgDataPtr object;
+    {
+        CsLocker locker(impl_->lock);
+        const int result = impl_->LoadCategory(category, &object);
+        if (result != kOk) {
+            return result;
+        }
+    }
+    CfgDataMap loaded{{category, std::move(object)}};
+    impl_->TellLoaded(this, loaded);
+    return kOk;
+}
+
+int CfgMgr::Save() {
+    CsLocker locker(impl_->lock);
+    impl_->ForEachRegistered([this](u64 category) { impl_->SaveCategory(category); });
+    return kOk;
+}
+
+int CfgMgr::Save(u64 category) {
+    CsLocker locker(impl_->lock);
+    return impl_->SaveCategory(category);
+}
+
+int CfgMgr::Save(const CategorySet& categories) {
+    CsLocker locker(impl_->lock);
+    for (u64 category : categories) {
+        impl_->SaveCategory(category);
+    }
+    return kOk;
+}
+
+int CfgMgr::GetCfgCategories(CategorySet& categories) {
+    CsLocker locker(impl_->lock);
+    for (const auto& entry : impl_->data) {
+        categories.insert(entry.first);
+    }
+    return kOk;
+}
+
+int CfgMgr::GetCfgData(u64 category, boost::shared_ptr<CfgData>& object) {
+    CsLocker locker(impl_->lock);
+    return impl_->FindCfgData(category, object);
+}
+
+int CfgMgr::GetCfgData(const CategorySet& categories, CfgDataList& objects) {
+    CsLocker locker(impl_->lock);
+    // Straight from the map: a category the current factory no longer knows
+    // is handed out all the same.
+    for (u64 category : categories) {
+        auto held = impl_->data.find(category);
+        if (held != impl_->data.end()) {
+            objects.push_back(held->second);
+        }
+    }
+    return kOk;
+}
+
+int CfgMgr::GetCfgData(CfgDataList& objects) {
+    CsLocker locker(impl_->lock);
+    for (const auto& entry : impl_->data) {
+        objects.push_back(entry.second);
+    }
+    return kOk;
+}
+
+int CfgMgr::SetCfgData(CfgDataList& objects) {
+    if (objects.empty()) {
+        return kBadArgument;
+    }
+    CfgDataMap taken;
+    {
+        CsLocker locker(impl_->lock);
+        for (auto element = objects.begin(); element != objects.end();) {
+            if (!*element) {
+                ++element;
+                continue;
+            }
+            const u64 category = (*element)->GetCategory();
+            if (impl_->UpdateCfgData(*element) != kOk) {
+                ++element;
+                continue;
+            }
+            // The first object of a category is the one reported, whichever
+            // of them the manager ends up holding.
+            taken.try_emplace(category, std::move(*element));
+            element = objects.erase(element);
+        }
+    }
+    impl_->TellLoaded(this, taken);
+    return kOk;
+}
+
+int CfgMgr::SetNewLoaded(u64 category) {
+    return SetNewLoaded(CategorySet{category});
+}
+
+int CfgMgr::SetNewLoaded(const CategorySet& categories) {
+    CfgDataMap held;
+    {
+        CsLocker locker(impl_->lock);
+        for (u64 category : categories) {
+            CfgDataPtr object;
+            if (impl_->FindCfgData(category, object) == kOk) {
+                held.emplace_hint(held.end(), category, std::move(object));
+            }
+        }
+    }
+    impl_->TellLoaded(this, held);
+    return kOk;
+}
+
+int CfgMgr::InitFactoryDefault() {
+    CfgDataMap reset;
+    {
+        CsLocker locker(impl_->lock);
+        impl_->ForEachRegistered([&](u64 category) { impl_->AddDefault(category, reset); });
+    }
+    impl_->TellFactoryDefault(this, reset);
+    return kOk;
+}
+
+int CfgMgr::InitFactoryDefault(const CategorySet& categories) {
+    if (categories.empty()) {
+        return kBadArgument;
+    }
+    CfgDataMap reset;
+    {
+        CsLocker locker(impl_->lock);
+        for (u64 category : categories) {
+            impl_->AddDefault(category, reset);
+        }
+    }
+    impl_->TellFactoryDefault(this, reset);
+    return kOk;
+}
+
+void CfgMgr::Clear(u64 category) {
+    CsLocker locker(impl_->lock);
+    if (impl_->FactoryFor(category) != nullptr) {
+        impl_->data.erase(category);
+    }
+}
+
+void CfgMgr::Clear() {
+    CsLocker locker(impl_->lock);
+    impl_->data.clear();
+}
+
+}  // namespace Vela
