@@ -1,38 +1,316 @@
 #include <vela/platform/XmlWriter.h>
 
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+#include "platform/Path.h"
+#include "platform/Utf8.h"
+
 namespace Vela {
 
-class XmlWriterImpl {};
+namespace {
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr std::size_t kIndent = 4;
+// Up to this many attributes on one element, a repeated name is found by a
+// linear scan; beyond it, by a hash set.
+constexpr std::size_t kLinearAttributeScan = 8;
+
+bool IsUtf8Name(const std::string& encoding) {
+    static const char kUtf8[] = "utf-8";
+    if (encoding.size() != sizeof kUtf8 - 1)
+        return false;
+    for (std::size_t i = 0; i < encoding.size(); ++i) {
+        const char c = encoding[i];
+        if ((c >= 'A' && c <= 'Z' ? c | 0x20 : c) != kUtf8[i])
+            return false;
+    }
+    return true;
+}
+
+// Appends `name` in UTF-8 when it is an XML Name.
+bool AppendName(std::string& out, const std::wstring& name) {
+    if (name.empty())
+        return false;
+    bool first = true;
+    for (wchar_t w : name) {
+        const char32_t c = static_cast<char32_t>(w);
+        if (first ? !xmlchar::IsNameStart(c) : !xmlchar::IsName(c))
+            return false;
+        utf8::Append(out, c);
+        first = false;
+    }
+    return true;
+}
+
+// Appends `value` in UTF-8, escaped for a double-quoted attribute. Tab, line
+// feed and carriage return are written as references, because literal ones
+// would read back as spaces.
+bool AppendAttributeValue(std::string& out, const std::wstring& value) {
+    for (wchar_t w : value) {
+        const char32_t c = static_cast<char32_t>(w);
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                if (!xmlchar::IsChar(c))
+                    return false;
+                utf8::Append(out, c);
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class XmlWriterImpl {
+  public:
+    enum class State { kIdle, kOpen, kFinished };
+
+    State state = State::kIdle;
+    std::string doc;
+    // Names of the open elements, innermost last, in UTF-8, for their end tags.
+    std::string openNames;
+    std::vector<std::size_t> openNameLengths;
+    bool hasRoot = false;
+    // The innermost open element's start tag still takes attributes.
+    bool startTagOpen = false;
+    // The attribute names written on that start tag as offsets into `doc`,
+    // and, once there are many of them, as a set as well.
+    std::vector<std::pair<std::size_t, std::size_t>> tagAttributes;
+    std::unordered_set<std::string> tagAttributeSet;
+    bool handedOut = false;
+    // Documents whose buffer was handed out before a new one began; they live
+    // as long as the writer, as GetXmlBuffer promises.
+    std::vector<std::string> retired;
+    // Reused for converting names, so that checking them allocates nothing.
+    std::string scratch;
+
+    void Begin();
+    void Drop();
+    void CopyDocument(const XmlWriterImpl& other);
+    bool OpenElement(const std::wstring& name);
+    bool AddAttribute(const std::wstring& name, const std::wstring& value);
+    bool CloseElement();
+    bool Finish();
+
+  private:
+    void RetireHandedOut();
+    void Indent() { doc.append(openNameLengths.size() * kIndent, ' '); }
+    void CloseStartTag();
+    bool IsRepeatedAttribute(const std::string& name) const;
+    void RememberAttribute(std::size_t start, std::size_t length);
+};
+
+void XmlWriterImpl::RetireHandedOut() {
+    if (handedOut)
+        retired.push_back(std::move(doc));
+    handedOut = false;
+}
+
+void XmlWriterImpl::Drop() {
+    RetireHandedOut();
+    doc.clear();
+    openNames.clear();
+    openNameLengths.clear();
+    tagAttributes.clear();
+    tagAttributeSet.clear();
+    hasRoot = startTagOpen = false;
+    state = State::kIdle;
+}
+
+void XmlWriterImpl::Begin() {
+    Drop();
+    doc = kDeclaration;
+    state = State::kOpen;
+}
+
+// Copies the document being built; buffers already handed out stay with the
+// writer that handed them out.
+void XmlWriterImpl::CopyDocument(const XmlWriterImpl& other) {
+    RetireHandedOut();
+    state = other.state;
+    doc = other.doc;
+    openNames = other.openNames;
+    openNameLengths = other.openNameLengths;
+    hasRoot = other.hasRoot;
+    startTagOpen = other.startTagOpen;
+    tagAttributes = other.tagAttributes;
+    tagAttributeSet = other.tagAttributeSet;
+}
+
+void XmlWriterImpl::CloseStartTag() {
+    if (!startTagOpen)
+        return;
+    doc += ">\n";
+    startTagOpen = false;
+    tagAttributes.clear();
+    tagAttributeSet.clear();
+}
+
+bool XmlWriterImpl::OpenElement(const std::wstring& name) {
+    if (state != State::kOpen || (hasRoot && openNameLengths.empty()))
+        return false;
+    scratch.clear();
+    if (!AppendName(scratch, name))
+        return false;
+    CloseStartTag();
+    Indent();
+    doc += '<';
+    doc += scratch;
+    openNames += scratch;
+    openNameLengths.push_back(scratch.size());
+    hasRoot = startTagOpen = true;
+    return true;
+}
+
+bool XmlWriterImpl::IsRepeatedAttribute(const std::string& name) const {
+    if (!tagAttributeSet.empty())
+        return tagAttributeSet.count(name) != 0;
+    for (const auto& a : tagAttributes) {
+        if (doc.compare(a.first, a.second, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+void XmlWriterImpl::RememberAttribute(std::size_t start, std::size_t length) {
+    tagAttributes.emplace_back(start, length);
+    if (!tagAttributeSet.empty()) {
+        tagAttributeSet.emplace(doc, start, length);
+    } else if (tagAttributes.size() > kLinearAttributeScan) {
+        for (const auto& a : tagAttributes)
+            tagAttributeSet.emplace(doc, a.first, a.second);
+    }
+}
+
+bool XmlWriterImpl::AddAttribute(const std::wstring& name, const std::wstring& value) {
+    if (state != State::kOpen || !startTagOpen)
+        return false;
+    scratch.clear();
+    if (!AppendName(scratch, name) || IsRepeatedAttribute(scratch))
+        return false;
+    const std::size_t mark = doc.size();
+    doc += ' ';
+    doc += scratch;
+    doc += "=\"";
+    if (!AppendAttributeValue(doc, value)) {
+        doc.resize(mark);
+        return false;
+    }
+    doc += '"';
+    RememberAttribute(mark + 1, scratch.size());
+    return true;
+}
+
+bool XmlWriterImpl::CloseElement() {
+    if (state != State::kOpen || openNameLengths.empty())
+        return false;
+    const std::size_t length = openNameLengths.back();
+    openNameLengths.pop_back();
+    if (startTagOpen) {
+        doc += "/>\n";
+        startTagOpen = false;
+        tagAttributes.clear();
+        tagAttributeSet.clear();
+    } else {
+        Indent();
+        doc += "</";
+        doc.append(openNames, openNames.size() - length, length);
+        doc += ">\n";
+    }
+    openNames.resize(openNames.size() - length);
+    return true;
+}
+
+bool XmlWriterImpl::Finish() {
+    if (state == State::kFinished)
+        return true;
+    if (state != State::kOpen || !hasRoot)
+        return false;
+    while (CloseElement()) {
+    }
+    state = State::kFinished;
+    return true;
+}
 
 XmlWriter::XmlWriter() : impl_(new XmlWriterImpl) {}
-XmlWriter::XmlWriter(const XmlWriter&) : impl_(new XmlWriterImpl) {}
-XmlWriter& XmlWriter::operator=(const XmlWriter&) {
+
+XmlWriter::XmlWriter(const XmlWriter& other) : impl_(new XmlWriterImpl) {
+    impl_->CopyDocument(*other.impl_);
+}
+
+XmlWriter& XmlWriter::operator=(const XmlWriter& other) {
+    if (this != &other)
+        impl_->CopyDocument(*other.impl_);
     return *this;
 }
+
 XmlWriter::~XmlWriter() = default;
 
-int XmlWriter::BeginDocument(const std::string&) {
-    return 0;
+int XmlWriter::BeginDocument(const std::string& encoding) {
+    if (!IsUtf8Name(encoding))
+        return 0;
+    impl_->Begin();
+    return 1;
 }
-int XmlWriter::BeginElement(const std::wstring&) {
-    return 0;
+
+int XmlWriter::BeginElement(const std::wstring& name) {
+    return impl_->OpenElement(name);
 }
-int XmlWriter::WriteAttribute(const std::wstring&, const std::wstring&) {
-    return 0;
+
+int XmlWriter::WriteAttribute(const std::wstring& name, const std::wstring& value) {
+    return impl_->AddAttribute(name, value);
 }
+
 int XmlWriter::EndElement() {
-    return 0;
+    return impl_->CloseElement();
 }
-int XmlWriter::Save(const std::wstring&) {
-    return 0;
+
+int XmlWriter::Save(const std::wstring& path) {
+    std::string native;
+    return impl_->state == XmlWriterImpl::State::kFinished && ToNativePath(path, native) &&
+           WriteFileAtomically(native, impl_->doc.data(), impl_->doc.size());
 }
+
 const unsigned char* XmlWriter::GetXmlBuffer(u64& size) {
-    size = 0;
-    return nullptr;
+    if (impl_->state != XmlWriterImpl::State::kFinished) {
+        size = 0;
+        return nullptr;
+    }
+    impl_->handedOut = true;
+    size = impl_->doc.size();
+    return reinterpret_cast<const unsigned char*>(impl_->doc.data());
 }
+
 int XmlWriter::FinishDocument() {
-    return 0;
+    return impl_->Finish();
 }
-void XmlWriter::DropDocument() {}
+
+void XmlWriter::DropDocument() {
+    impl_->Drop();
+}
 
 }  // namespace Vela

@@ -1,0 +1,49 @@
+#include "platform/File.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace Vela {
+
+void ScopedFd::Reset(int fd) {
+    // Not retried on EINTR: on Linux the descriptor is released either way.
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+long ReadFully(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, p + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+bool WriteFully(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace Vela

@@ -1,0 +1,114 @@
+#include "platform/Utf8.h"
+
+namespace Vela {
+namespace utf8 {
+
+namespace {
+
+inline bool TakeContinuation(const unsigned char*& p, unsigned char low, unsigned char high,
+                             char32_t& c) {
+    const unsigned char b = *p;
+    if (b < low || b > high)
+        return false;
+    c = (c << 6) | (b & 0x3F);
+    ++p;
+    return true;
+}
+
+}  // namespace
+
+// Follows the table of well-formed byte sequences in the Unicode standard: the
+// bounds on the second byte exclude overlong forms, surrogates and values past
+// U+10FFFF.
+char32_t DecodeMultiByte(const unsigned char*& p) {
+    const unsigned char lead = *p++;
+    char32_t c;
+    unsigned char low = 0x80, high = 0xBF;
+    int trailing;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        c = lead & 0x1F;
+        trailing = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        c = lead & 0x0F;
+        trailing = 2;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        c = lead & 0x07;
+        trailing = 3;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return kInvalid;
+    }
+    if (!TakeContinuation(p, low, high, c))
+        return kInvalid;
+    while (--trailing > 0) {
+        if (!TakeContinuation(p, 0x80, 0xBF, c))
+            return kInvalid;
+    }
+    return c;
+}
+
+bool FromWide(const std::wstring& in, std::string& out) {
+    out.clear();
+    out.reserve(in.size());
+    for (wchar_t w : in) {
+        const char32_t c = static_cast<char32_t>(w);
+        if (!IsScalar(c))
+            return false;
+        Append(out, c);
+    }
+    return true;
+}
+
+}  // namespace utf8
+
+namespace xmlchar {
+
+namespace {
+
+struct Range {
+    char32_t first, last;
+};
+
+// NameStartChar, above the ASCII letters, ':' and '_'.
+constexpr Range kNameStartRanges[] = {
+    {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},
+    {0x37F, 0x1FFF},  {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+    {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF},
+};
+
+inline bool IsAsciiLetter(char32_t c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+}  // namespace
+
+bool IsNameStart(char32_t c) {
+    if (c < 0x80)
+        return IsAsciiLetter(c) || c == ':' || c == '_';
+    for (const Range& r : kNameStartRanges) {
+        if (c < r.first)
+            return false;
+        if (c <= r.last)
+            return true;
+    }
+    return false;
+}
+
+bool IsName(char32_t c) {
+    if (c < 0x80) {
+        return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == ':' || c == '_' || c == '-' ||
+               c == '.';
+    }
+    return IsNameStart(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+           (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace xmlchar
+}  // namespace Vela
