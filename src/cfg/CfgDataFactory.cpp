@@ -1,8 +1,8 @@
 #include <vela/cfg/CfgDataFactory.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
-#include <unordered_set>
 
 namespace Vela {
 
@@ -12,13 +12,11 @@ class CfgDataFactoryImpl {
   public:
     ~CfgDataFactoryImpl();
 
+    bool IsRegistered(const CfgDataCreator* creator) const;
     void Register(u64 category, CfgDataCreator* creator);
 
     std::map<u64, CfgDataCreator*> creators;
     std::deque<u64> categories;
-    // A creator whose category answer changes could otherwise be filed
-    // twice and so be deleted twice.
-    std::unordered_set<const CfgDataCreator*> registered;
 };
 
 CfgDataFactoryImpl::~CfgDataFactoryImpl() {
@@ -27,15 +25,18 @@ CfgDataFactoryImpl::~CfgDataFactoryImpl() {
     }
 }
 
+bool CfgDataFactoryImpl::IsRegistered(const CfgDataCreator* creator) const {
+    return std::any_of(creators.begin(), creators.end(),
+                       [creator](const auto& entry) { return entry.second == creator; });
+}
+
 void CfgDataFactoryImpl::Register(u64 category, CfgDataCreator* creator) {
-    // Until the last insert has succeeded the creator is still the caller's,
-    // so a failed allocation must leave no trace of it.
+    // Until both inserts have succeeded the creator is still the caller's, so
+    // a failed allocation must leave no trace of it.
     categories.push_back(category);
     try {
-        registered.insert(creator);
         creators.emplace(category, creator);
     } catch (...) {
-        registered.erase(creator);
         categories.pop_back();
         throw;
     }
@@ -46,7 +47,9 @@ CfgDataFactory::CfgDataFactory() : impl_(std::make_unique<CfgDataFactoryImpl>())
 CfgDataFactory::~CfgDataFactory() = default;
 
 int CfgDataFactory::AddCreator(CfgDataCreator* creator) {
-    if (creator == nullptr || impl_->registered.count(creator) != 0) {
+    // A creator whose category answer changed since it was registered would
+    // otherwise be filed twice, and so deleted twice.
+    if (creator == nullptr || impl_->IsRegistered(creator)) {
         return 0;
     }
     const u64 category = creator->GetCategory();
