@@ -1,0 +1,246 @@
+// Test doubles for the factory and manager tests: a configuration class whose
+// every answer can be set, a creator that logs its own destruction, a
+// recording observer, and a scratch directory.
+
+#ifndef VELA_TESTS_SUPPORT_CFGMGRFIXTURE_H_
+#define VELA_TESTS_SUPPORT_CFGMGRFIXTURE_H_
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <vela/cfg/CfgData.h>
+#include <vela/cfg/CfgDataFactory.h>
+#include <vela/cfg/CfgMgr.h>
+
+namespace vela_test {
+
+using Vela::CfgData;
+using Vela::u64;
+
+// How the objects of one category behave. A creator stamps its recipe on
+// every object it makes; a test may also change an object's recipe directly.
+struct Recipe {
+    std::wstring fileName;
+    int loadXmlResult = 0;  // returned by LoadXml after reading the content
+    int equalAnswer = -1;   // IsEqual's answer; -1 compares the values
+    bool throwOnLoad = false;
+    std::vector<u64>* initLog = nullptr;  // InitDefault appends the category
+};
+
+// A configuration object holding one string, saved as <Item Value="..."/>.
+class TestCfg : public CfgData {
+  public:
+    static constexpr const wchar_t* kDefault = L"factory default";
+
+    TestCfg(u64 category, Recipe recipe) : CfgData(category), recipe(std::move(recipe)) {
+        ++Alive();
+    }
+    TestCfg(const TestCfg& other) : CfgData(other), recipe(other.recipe), value(other.value) {
+        ++Alive();
+    }
+    ~TestCfg() override { --Alive(); }
+
+    // Objects of this class alive in the process.
+    static std::atomic<int>& Alive() {
+        static std::atomic<int> alive{0};
+        return alive;
+    }
+
+    int Load(const std::wstring& path) override {
+        ++loads;
+        lastPath = path;
+        if (recipe.throwOnLoad) {
+            throw std::runtime_error("load refused");
+        }
+        return CfgData::Load(path);
+    }
+    int Save(const std::wstring& path) override {
+        ++saves;
+        lastPath = path;
+        return CfgData::Save(path);
+    }
+    void GetFileName(std::wstring& name) override { name = recipe.fileName; }
+    int IsEqual(const CfgData* other) override {
+        if (recipe.equalAnswer >= 0) {
+            return recipe.equalAnswer;
+        }
+        auto* same = dynamic_cast<const TestCfg*>(other);
+        return same != nullptr && same->value == value;
+    }
+    int CopyFrom(const CfgData* other) override {
+        auto* same = dynamic_cast<const TestCfg*>(other);
+        if (same == nullptr || same->GetCategory() != GetCategory()) {
+            return 104;
+        }
+        value = same->value;
+        return 0;
+    }
+    CfgData* Clone() override { return new TestCfg(*this); }
+    void InitDefault() override {
+        ++initDefaults;
+        if (recipe.initLog != nullptr) {
+            recipe.initLog->push_back(GetCategory());
+        }
+        value = kDefault;
+    }
+    void Reset() override { value.clear(); }
+    int LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) override {
+        std::wstring name;
+        std::wstring text;
+        for (auto* a = reader->GetFirstAttribute(element); a != nullptr;
+             a = reader->NextAttribute(a)) {
+            if (reader->GetAttribute(a, name, text) && name == L"Value") {
+                value = text;
+            }
+        }
+        return recipe.loadXmlResult;
+    }
+    void SaveXml(Vela::CfgXmlWriter* writer) override {
+        writer->BeginElement(L"Item");
+        writer->WriteAttribute(L"Value", value);
+        writer->EndElement();
+    }
+
+    Recipe recipe;
+    std::wstring value;
+    std::wstring lastPath;
+    std::atomic<int> loads{0};
+    std::atomic<int> saves{0};
+    std::atomic<int> initDefaults{0};
+};
+
+// The held object behind a shared reference, as the test class.
+inline TestCfg& As(const boost::shared_ptr<CfgData>& object) {
+    return dynamic_cast<TestCfg&>(*object);
+}
+
+// Makes TestCfg objects of one category, or null when told to. Appends its
+// category to `destroyed` (when given) as it is deleted.
+class TestCreator : public Vela::CfgDataCreator {
+  public:
+    TestCreator(u64 category, Recipe recipe, std::vector<u64>* destroyed = nullptr)
+        : category(category), recipe(std::move(recipe)), destroyed(destroyed) {}
+    ~TestCreator() override {
+        if (destroyed != nullptr) {
+            destroyed->push_back(category);
+        }
+    }
+
+    u64 GetCategory() override { return category; }
+    CfgData* NewCfgData() override {
+        ++made;
+        return givesNull ? nullptr : new TestCfg(category, recipe);
+    }
+
+    u64 category;
+    Recipe recipe;
+    std::vector<u64>* destroyed;
+    bool givesNull = false;
+    std::atomic<int> made{0};
+};
+
+// Records every call with the map's keys and instances; `onLoaded` and
+// `onDefault`, when set, run inside the calls.
+class RecordingObserver : public Vela::CfgMgrObserver {
+  public:
+    enum Kind { kLoaded, kFactoryDefault };
+    struct Call {
+        Kind kind;
+        Vela::CfgMgr* mgr;
+        const Vela::CfgDataMap* map;  // for telling two calls got the same map
+        Vela::CfgDataMap objects;
+        std::thread::id thread;
+    };
+
+    void OnCfgLoaded(Vela::CfgMgr* mgr, Vela::CfgDataMap& loaded) override {
+        Record(kLoaded, mgr, loaded);
+        if (onLoaded) {
+            onLoaded(mgr, loaded);
+        }
+    }
+    void OnCfgFactoryDefault(Vela::CfgMgr* mgr, Vela::CfgDataMap& loaded) override {
+        Record(kFactoryDefault, mgr, loaded);
+        if (onDefault) {
+            onDefault(mgr, loaded);
+        }
+    }
+
+    std::vector<Call> Calls() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return calls;
+    }
+
+    std::function<void(Vela::CfgMgr*, Vela::CfgDataMap&)> onLoaded;
+    std::function<void(Vela::CfgMgr*, Vela::CfgDataMap&)> onDefault;
+
+  private:
+    void Record(Kind kind, Vela::CfgMgr* mgr, Vela::CfgDataMap& map) {
+        std::lock_guard<std::mutex> hold(mutex);
+        calls.push_back(Call{kind, mgr, &map, map, std::this_thread::get_id()});
+    }
+
+    std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+// The categories of a map, in its order.
+inline std::vector<u64> Keys(const Vela::CfgDataMap& map) {
+    std::vector<u64> keys;
+    for (const auto& entry : map) {
+        keys.push_back(entry.first);
+    }
+    return keys;
+}
+
+// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vela-mgr-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::wstring Wide() const { return path.wstring(); }
+
+    std::filesystem::path path;
+};
+
+inline std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A configuration document whose one item holds `value` (ASCII).
+inline std::string Document(const std::string& value) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Configuration Version=\"1\"><Item Value=\"" +
+           value + "\"/></Configuration>\n";
+}
+
+}  // namespace vela_test
+
+#endif  // VELA_TESTS_SUPPORT_CFGMGRFIXTURE_H_
