@@ -1,0 +1,265 @@
+// The frame of a configuration document: which documents CfgXmlReader
+// accepts and where it says the content begins, and how CfgXmlWriter opens
+// and closes the root around the content.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vela/cfg/CfgXmlReader.h>
+#include <vela/cfg/CfgXmlWriter.h>
+
+#include "support/WriterSpy.h"
+
+namespace {
+
+using Vela::CfgXmlReader;
+using Vela::CfgXmlWriter;
+using Vela::XmlReader;
+
+int LoadText(XmlReader& reader, const std::string& text) {
+    return reader.Load(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// The name of the element where the content begins, or "(rejected)".
+std::wstring ContentOf(const std::string& document) {
+    CfgXmlReader reader;
+    LoadText(reader, document);
+    XmlReader::Element* content = reader.GetRootElement();
+    std::wstring name;
+    if (content == nullptr) {
+        return L"(rejected)";
+    }
+    return reader.GetElement(content, name) ? name : L"(unreadable)";
+}
+
+struct FrameCase {
+    const char* what;
+    std::string document;
+    const wchar_t* content;
+};
+
+// "\xff" makes an attribute value that is not UTF-8: the reader reports the
+// attribute but cannot read it.
+const FrameCase kFrameCases[] = {
+    {"version and content", R"(<Configuration Version="1"><A/></Configuration>)", L"A"},
+    {"declaration, BOM and layout",
+     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+     "<Configuration Version=\"1\">\n  <A/>\n</Configuration>\n",
+     L"A"},
+    {"no attribute at all", R"(<Configuration><A/></Configuration>)", L"A"},
+    {"version given twice", R"(<Configuration Version="1" Version="1"><A/></Configuration>)", L"A"},
+    {"first child of any name", R"(<Configuration Version="1"><Zed/><A/></Configuration>)", L"Zed"},
+    {"text and comment before the child",
+     R"(<Configuration Version="1">text<!-- note --><B x="1"/></Configuration>)", L"B"},
+    {"unreadable attribute first",
+     "<Configuration Junk=\"\xff\" Version=\"1\"><A/></Configuration>", L"A"},
+    {"unreadable attribute last", "<Configuration Version=\"1\" Junk=\"\xff\"><A/></Configuration>",
+     L"A"},
+    {"unreadable version is skipped", "<Configuration Version=\"\xff\"><A/></Configuration>", L"A"},
+
+    {"root in lower case", R"(<configuration Version="1"><A/></configuration>)", nullptr},
+    {"root in capitals", R"(<CONFIGURATION Version="1"><A/></CONFIGURATION>)", nullptr},
+    {"another root", R"(<Config Version="1"><A/></Config>)", nullptr},
+    {"version 2", R"(<Configuration Version="2"><A/></Configuration>)", nullptr},
+    {"version 1.0", R"(<Configuration Version="1.0"><A/></Configuration>)", nullptr},
+    {"version 01", R"(<Configuration Version="01"><A/></Configuration>)", nullptr},
+    {"version with a blank after", R"(<Configuration Version="1 "><A/></Configuration>)", nullptr},
+    {"version with a blank before", R"(<Configuration Version=" 1"><A/></Configuration>)", nullptr},
+    {"empty version", R"(<Configuration Version=""><A/></Configuration>)", nullptr},
+    {"version name in lower case", R"(<Configuration version="1"><A/></Configuration>)", nullptr},
+    {"extra attribute after version", R"(<Configuration Version="1" Name="x"><A/></Configuration>)",
+     nullptr},
+    {"extra attribute before version",
+     R"(<Configuration Name="x" Version="1"><A/></Configuration>)", nullptr},
+    {"second version wrong", R"(<Configuration Version="1" Version="2"><A/></Configuration>)",
+     nullptr},
+    {"first version wrong", R"(<Configuration Version="2" Version="1"><A/></Configuration>)",
+     nullptr},
+    {"no child element", R"(<Configuration Version="1"/>)", nullptr},
+    {"only text inside", R"(<Configuration Version="1">text</Configuration>)", nullptr},
+    {"not parsed", R"(<Configuration Version="1"><A/>)", nullptr},
+    {"empty document", "", nullptr},
+};
+
+TEST(CfgXmlReaderTest, AcceptsOnlyTheConfigurationFrame) {
+    for (const FrameCase& c : kFrameCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ContentOf(c.document), c.content != nullptr ? c.content : L"(rejected)");
+    }
+}
+
+TEST(CfgXmlReaderTest, GivesNothingWithoutADocument) {
+    CfgXmlReader reader;
+    EXPECT_EQ(reader.GetRootElement(), nullptr);
+
+    ASSERT_NE(LoadText(reader, R"(<Configuration Version="1"><A/></Configuration>)"), 0);
+    ASSERT_NE(reader.GetRootElement(), nullptr);
+    ASSERT_EQ(LoadText(reader, "<Configuration"), 0);
+    EXPECT_EQ(reader.GetRootElement(), nullptr);
+}
+
+TEST(CfgXmlReaderTest, CopiesCheckTheirOwnDocument) {
+    CfgXmlReader original;
+    ASSERT_NE(LoadText(original, R"(<Configuration Version="1"><A/></Configuration>)"), 0);
+    CfgXmlReader copy(original);
+    CfgXmlReader assigned;
+    assigned = original;
+    std::wstring name;
+    for (CfgXmlReader* reader : {&copy, &assigned}) {
+        XmlReader::Element* content = reader->GetRootElement();
+        ASSERT_NE(content, nullptr);
+        EXPECT_NE(content, original.GetRootElement());
+        EXPECT_TRUE(reader->GetElement(content, name));
+        EXPECT_EQ(name, L"A");
+    }
+}
+
+// The root, its readable attributes and its child elements, as written.
+struct Frame {
+    std::wstring root;
+    std::vector<std::pair<std::wstring, std::wstring>> attributes;
+    std::vector<std::wstring> children;
+};
+
+Frame ReadFrame(CfgXmlWriter& writer) {
+    Frame frame;
+    Vela::u64 size = 0;
+    const unsigned char* bytes = writer.GetXmlBuffer(size);
+    Vela::VelaXmlReader reader;
+    if (bytes == nullptr || !reader.Load(bytes, size)) {
+        return frame;
+    }
+    XmlReader::Element* root = reader.GetRootElement();
+    reader.GetElement(root, frame.root);
+    std::wstring name, value;
+    for (auto* a = reader.GetFirstAttribute(root); a != nullptr; a = reader.NextAttribute(a)) {
+        if (reader.GetAttribute(a, name, value)) {
+            frame.attributes.emplace_back(name, value);
+        }
+    }
+    for (auto* e = reader.ChildElement(root, nullptr); e != nullptr;
+         e = reader.NextElement(e, nullptr)) {
+        reader.GetElement(e, name);
+        frame.children.push_back(name);
+    }
+    return frame;
+}
+
+void WriteEmptyElement(CfgXmlWriter& writer, const std::wstring& name) {
+    ASSERT_NE(writer.BeginElement(name), 0);
+    ASSERT_NE(writer.EndElement(), 0);
+}
+
+using CfgXmlWriterTest = vela_test::WriterSpyTest;
+using vela_test::Spy;
+
+TEST_F(CfgXmlWriterTest, WrapsTheContentInTheVersionedRoot) {
+    CfgXmlWriter writer;
+    ASSERT_NE(writer.BeginDocument(), 0);
+    WriteEmptyElement(writer, L"A");
+    WriteEmptyElement(writer, L"B");
+    EXPECT_EQ(writer.EndDocument(), 1);
+
+    Frame frame = ReadFrame(writer);
+    EXPECT_EQ(frame.root, L"Configuration");
+    EXPECT_EQ(frame.attributes, (decltype(frame.attributes){{L"Version", L"1"}}));
+    EXPECT_EQ(frame.children, (std::vector<std::wstring>{L"A", L"B"}));
+}
+
+TEST_F(CfgXmlWriterTest, ContentLeftOpenIsClosedWithTheRoot) {
+    CfgXmlWriter writer;
+    ASSERT_NE(writer.BeginDocument(), 0);
+    ASSERT_NE(writer.BeginElement(L"A"), 0);
+    ASSERT_NE(writer.BeginElement(L"B"), 0);
+    EXPECT_EQ(writer.EndDocument(), 1);
+    EXPECT_EQ(ReadFrame(writer).children, std::vector<std::wstring>{L"A"});
+}
+
+// Which step of BeginDocument the platform refuses, and whether the root
+// then counts as open (EndDocument closes it with one EndElement).
+struct BeginFailure {
+    const char* what;
+    bool failDocument, failElement, failAttribute;
+    bool begun;
+    int rootsClosed;
+};
+
+TEST_F(CfgXmlWriterTest, BeginDocumentFailsWhenAnyStepIsRefused) {
+    const BeginFailure cases[] = {
+        {"nothing refused", false, false, false, true, 1},
+        {"document refused", true, false, false, false, 0},
+        {"root refused", false, true, false, false, 0},
+        {"version refused", false, false, true, false, 1},
+    };
+    for (const BeginFailure& c : cases) {
+        SCOPED_TRACE(c.what);
+        Spy() = vela_test::WriterSpy();
+        Spy().failBeginDocument = c.failDocument;
+        Spy().failBeginElement = c.failElement;
+        Spy().failWriteAttribute = c.failAttribute;
+        CfgXmlWriter writer;
+        EXPECT_EQ(writer.BeginDocument() != 0, c.begun);
+        EXPECT_EQ(writer.EndDocument(), 1);
+        EXPECT_EQ(Spy().endElementCalls, c.rootsClosed);
+    }
+}
+
+TEST_F(CfgXmlWriterTest, EndDocumentClosesTheRootOnce) {
+    CfgXmlWriter fresh;
+    EXPECT_EQ(fresh.EndDocument(), 1);
+    EXPECT_EQ(Spy().endElementCalls, 0);
+
+    CfgXmlWriter writer;
+    ASSERT_NE(writer.BeginDocument(), 0);
+    WriteEmptyElement(writer, L"A");
+    Spy().endElementCalls = 0;
+    EXPECT_EQ(writer.EndDocument(), 1);
+    EXPECT_EQ(writer.EndDocument(), 1);
+    EXPECT_EQ(Spy().endElementCalls, 1);
+    EXPECT_EQ(ReadFrame(writer).children, std::vector<std::wstring>{L"A"});
+}
+
+TEST_F(CfgXmlWriterTest, RefusedNewDocumentLeavesTheOpenRootOpen) {
+    CfgXmlWriter writer;
+    ASSERT_NE(writer.BeginDocument(), 0);
+    Spy().failBeginDocument = true;
+    EXPECT_EQ(writer.BeginDocument(), 0);
+    EXPECT_EQ(writer.EndDocument(), 1);
+    EXPECT_EQ(Spy().endElementCalls, 1);
+}
+
+TEST_F(CfgXmlWriterTest, CloseDropsTheDocumentAndTheRoot) {
+    CfgXmlWriter writer;
+    ASSERT_NE(writer.BeginDocument(), 0);
+    WriteEmptyElement(writer, L"Old");
+    writer.Close();
+    Spy().endElementCalls = 0;
+    EXPECT_EQ(writer.EndDocument(), 1);
+    EXPECT_EQ(Spy().endElementCalls, 0);
+    Vela::u64 size = 0;
+    EXPECT_EQ(writer.GetXmlBuffer(size), nullptr);
+
+    ASSERT_NE(writer.BeginDocument(), 0);
+    WriteEmptyElement(writer, L"New");
+    writer.EndDocument();
+    EXPECT_EQ(ReadFrame(writer).children, std::vector<std::wstring>{L"New"});
+}
+
+TEST_F(CfgXmlWriterTest, CopyTakesOverTheOpenRoot) {
+    CfgXmlWriter idle;
+    CfgXmlWriter idleCopy(idle);
+    idleCopy.EndDocument();
+    EXPECT_EQ(Spy().endElementCalls, 0);
+
+    CfgXmlWriter begun;
+    ASSERT_NE(begun.BeginDocument(), 0);
+    CfgXmlWriter begunCopy(begun);
+    EXPECT_EQ(begunCopy.EndDocument(), 1);
+    EXPECT_EQ(Spy().endElementCalls, 1);
+    EXPECT_EQ(ReadFrame(begunCopy).root, L"Configuration");
+}
+
+}  // namespace
