@@ -45,7 +45,7 @@ Fn LibraryDefinition(const char* mangledName) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, mangledName));
 }
 
-// Resets the spy before each test and skips the test when the library's calls
+// Resets the spy around each test and skips the test when the library's calls
 // are not routed through the spy (a library linked with -Bsymbolic, say).
 class WriterSpyTest : public ::testing::Test {
   protected:
@@ -58,6 +58,8 @@ class WriterSpyTest : public ::testing::Test {
         }
         Spy() = WriterSpy();
     }
+    // Later tests in the same program must meet a working writer again.
+    void TearDown() override { Spy() = WriterSpy(); }
 };
 
 }  // namespace vela_test
