@@ -1,0 +1,125 @@
+// CfgMgr::Save of every held category against the least a durable save can
+// do: the same bytes written to a temporary, flushed, renamed over the file,
+// and the directory flushed, per file. Both replace files that already exist,
+// in directories of their own on the same file system.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/BenchConfig.h"
+
+namespace {
+
+using bench::u64;
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    bench::ApplySizes(b, {1000});
+}
+
+std::string FreshDir(const std::string& leaf) {
+    const std::string dir = bench::DataRoot() + "/" + leaf;
+    mkdir(dir.c_str(), 0777);
+    return dir;
+}
+
+// n categories loaded from the generated files, then pointed at a directory
+// of their own and saved once so that every timed save replaces a file.
+struct SavedConfiguration {
+    explicit SavedConfiguration(u64 n) : setup(n), mgr(setup.NewMgr()) {
+        Vela::CategorySet failed;
+        mgr->Load(&failed);
+        ok = failed.empty();
+        mgr->SetDir(bench::Wide(FreshDir("save-mgr")));
+        mgr->Save();
+    }
+    bench::LoadSetup setup;
+    std::unique_ptr<Vela::CfgMgr> mgr;
+    bool ok = false;
+};
+
+void BM_CfgMgrSave(benchmark::State& state) {
+    SavedConfiguration cfg(state.range(0));
+    if (!cfg.ok)
+        state.SkipWithError("a category failed to load");
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::ResetAllocator();
+        state.ResumeTiming();
+        cfg.mgr->Save();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CfgMgrSave)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool WriteAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool DurableWrite(const std::string& dir, const std::string& name, const std::string& bytes) {
+    const std::string target = dir + "/" + name;
+    const std::string temp = dir + "/." + name + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), target.c_str()) != 0)
+        return false;
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    ok = fsync(dirFd) == 0;
+    close(dirFd);
+    return ok;
+}
+
+void BM_DurableWrite(benchmark::State& state) {
+    const u64 n = state.range(0);
+    SavedConfiguration cfg(n);
+    if (!cfg.ok)
+        state.SkipWithError("a category failed to load");
+    // The very bytes the manager writes, taken from the objects themselves.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (u64 c = 1; c <= n && cfg.ok; ++c) {
+        boost::shared_ptr<Vela::CfgData> object;
+        unsigned char* buffer = nullptr;
+        u64 size = 0;
+        if (cfg.mgr->GetCfgData(c, object) != 0 || object->Save(buffer, size) != 0) {
+            state.SkipWithError("no document for a category");
+            break;
+        }
+        files.emplace_back(bench::FileName(c), std::string(buffer, buffer + size));
+        delete[] buffer;
+    }
+    const std::string dir = FreshDir("save-plain");
+    for (const auto& [name, bytes] : files)
+        DurableWrite(dir, name, bytes);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::ResetAllocator();
+        state.ResumeTiming();
+        for (const auto& [name, bytes] : files) {
+            if (!DurableWrite(dir, name, bytes)) {
+                state.SkipWithError("a durable write failed");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_DurableWrite)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
