@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Turns the JSON output of the benchmark programs into the table of ratios
+(library / baseline, both from the same run) and the data for the load plot.
+
+Usage: report.py RESULTS_DIR   (reads RESULTS_DIR/*.json, writes
+RESULTS_DIR/table.md and RESULTS_DIR/load.dat, prints the table)."""
+
+import glob
+import json
+import os
+import re
+import sys
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def read_runs(results_dir):
+    """Median real time (ns) per run name, and every run's raw record."""
+    medians, records = {}, {}
+    for path in sorted(glob.glob(os.path.join(results_dir, "*.json"))):
+        with open(path) as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("error_occurred"):
+                print(f"error in {b['name']}: {b.get('error_message')}", file=sys.stderr)
+                continue
+            name = b.get("run_name", b["name"])
+            is_median = b.get("aggregate_name") == "median"
+            single = b.get("run_type") == "iteration" and name not in medians
+            if is_median or single:
+                medians[name] = b["real_time"] * UNIT_NS[b.get("time_unit", "ns")]
+                records[name] = b
+    return medians, records
+
+
+def sizes(medians, prefix):
+    found = set()
+    for name in medians:
+        m = re.fullmatch(re.escape(prefix) + r"/(\d+)(/.*)?", name)
+        if m:
+            found.add(int(m.group(1)))
+    return sorted(found)
+
+
+def fmt_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.missed = 0
+
+    def add(self, what, library, baseline, ratio, target, met):
+        if met is False:
+            self.missed += 1
+        verdict = "" if met is None else ("met" if met else "MISSED")
+        self.rows.append((what, library, baseline, ratio, target, verdict))
+
+    def markdown(self):
+        head = ("What", "Library", "Baseline", "Ratio", "Target", "")
+        lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+        lines += ["| " + " | ".join(row) + " |" for row in self.rows]
+        return "\n".join(lines)
+
+
+def load_rows(table, medians):
+    for n in sizes(medians, "BM_CfgMgrLoad"):
+        lib = medians.get(f"BM_CfgMgrLoad/{n}")
+        pugi = medians.get(f"BM_PugiLoadWalk/{n}")
+        tree = medians.get(f"BM_PtreeLoad/{n}")
+        if lib and pugi:
+            r = lib / pugi
+            table.add(f"Load, N = {n}", fmt_time(lib), f"pugixml {fmt_time(pugi)}",
+                      f"{r:.2f}x", "<= 1.10x" if n >= 1000 else "-",
+                      r <= 1.10 if n >= 1000 else None)
+        if lib and tree:
+            s = tree / lib
+            table.add(f"Load, N = {n}", fmt_time(lib), f"ptree {fmt_time(tree)}",
+                      f"{s:.1f}x faster", ">= 4x faster", s >= 4.0)
+    lo, hi = medians.get("BM_CfgMgrLoad/1000"), medians.get("BM_CfgMgrLoad/10000")
+    if lo and hi:
+        growth = (hi / 10000) / (lo / 1000)
+        table.add("Load, per category, N = 10,000 vs 1,000", fmt_time(hi / 10000),
+                  fmt_time(lo / 1000), f"{growth:.2f}", "linear (<= 1.25)", growth <= 1.25)
+
+
+def save_rows(table, medians):
+    for n in sizes(medians, "BM_CfgMgrSave"):
+        lib, plain = medians.get(f"BM_CfgMgrSave/{n}/real_time"), medians.get(
+            f"BM_DurableWrite/{n}/real_time")
+        if lib and plain:
+            r = lib / plain
+            table.add(f"Save, N = {n}", fmt_time(lib), f"write+fsync+rename+fsync {fmt_time(plain)}",
+                      f"{r:.2f}x", "<= 1.10x", r <= 1.10)
+
+
+def account_rows(table, medians):
+    walks = sizes(medians, "BM_UserAccountWalk")
+    ratios = {}
+    for n in walks:
+        lib, plain = medians.get(f"BM_UserAccountWalk/{n}"), medians.get(f"BM_MapWalk/{n}")
+        if lib and plain:
+            ratios[n] = lib / plain
+            table.add(f"GetUser walk, n = {n}", fmt_time(lib), f"std::map {fmt_time(plain)}",
+                      f"{ratios[n]:.2f}x", "<= 1.5x", ratios[n] <= 1.5)
+    if len(ratios) >= 2:
+        lo, hi = min(ratios), max(ratios)
+        g = ratios[hi] / ratios[lo]
+        table.add(f"GetUser walk, ratio at {hi} / ratio at {lo}", f"{ratios[hi]:.2f}",
+                  f"{ratios[lo]:.2f}", f"{g:.2f}", "<= 1.3", g <= 1.3)
+
+
+def thread_rows(table, records):
+    runs = {}
+    for name, b in records.items():
+        m = re.fullmatch(r"BM_GetCfgData/real_time/threads:(\d+)", name)
+        if m and "items_per_second" in b:
+            runs[int(m.group(1))] = b["items_per_second"]
+    one = runs.get(1)
+    for t in sorted(runs):
+        rel = f"{runs[t] / one:.2f}x of 1 thread" if one else "-"
+        table.add(f"GetCfgData, {t} thread{'s' if t > 1 else ''}",
+                  f"{runs[t] / 1e6:.2f} M/s total", "1 thread" if one else "-", rel, "report", None)
+
+
+def heap_rows(table, records):
+    for name, b in sorted(records.items()):
+        if not name.startswith("BM_LoadPeakHeap/") or "peak_bytes" not in b:
+            continue
+        n = name.split("/")[1]
+        peak, limit = b["peak_bytes"], b["limit_bytes"]
+        table.add(f"Peak heap during Load, N = {n}", f"{peak / 2**20:.1f} MiB",
+                  f"bound {limit / 2**20:.1f} MiB (held {b['held_bytes'] / 2**20:.1f} MiB)",
+                  f"{peak / limit:.3f}", "<= 1.0", peak <= limit)
+        table.add(f"Heap beyond what is kept, N = {n}",
+                  f"{b['transient_bytes'] / 1024:.1f} KiB",
+                  f"largest file {b['largest_file_bytes'] / 1024:.1f} KiB", "-",
+                  f"{b['allocs_per_category']:.0f} allocations per category", None)
+
+
+def write_plot_data(medians, path):
+    with open(path, "w") as f:
+        f.write("# N  library_ms  pugixml_ms  ptree_ms\n")
+        for n in sizes(medians, "BM_CfgMgrLoad"):
+            cols = [medians.get(f"{b}/{n}") for b in ("BM_CfgMgrLoad", "BM_PugiLoadWalk",
+                                                       "BM_PtreeLoad")]
+            f.write(f"{n} " + " ".join("NaN" if c is None else f"{c / 1e6:.4f}"
+                                        for c in cols) + "\n")
+
+
+def main():
+    results = sys.argv[1]
+    medians, records = read_runs(results)
+    table = Table()
+    load_rows(table, medians)
+    save_rows(table, medians)
+    account_rows(table, medians)
+    thread_rows(table, records)
+    heap_rows(table, records)
+    text = table.markdown()
+    with open(os.path.join(results, "table.md"), "w") as f:
+        f.write(text + "\n")
+    write_plot_data(medians, os.path.join(results, "load.dat"))
+    print(text)
+    print(f"\n{table.missed} target(s) missed" if table.missed else "\nevery target met")
+
+
+if __name__ == "__main__":
+    main()
