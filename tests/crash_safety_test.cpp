@@ -1,0 +1,429 @@
+// Kills processes that keep saving configuration through CfgMgr, with SIGKILL
+// at random moments, and checks after every kill that each configuration file
+// is absent (never saved) or loads as one complete version the process wrote,
+// never older than the last save it reported as returned, and that killed
+// saves leave at most one temporary per file.
+//
+// Tunables (environment): VELA_CRASH_SECONDS (time budget, default 30),
+// VELA_CRASH_KILLS (most kills, default 300), VELA_CRASH_ITEMS (values per
+// file, default 10000, about 1 MB), VELA_CRASH_SEED (the random seed).
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vela/cfg/CfgDataFactory.h>
+#include <vela/cfg/CfgMgr.h>
+
+#include "support/Scratch.h"
+#include "support/VersionedCfg.h"
+
+namespace {
+
+using vela_test::ScratchDir;
+using vela_test::VersionedCfg;
+using vela_test::VersionedCreator;
+using Vela::u64;
+using Clock = std::chrono::steady_clock;
+
+struct Category {
+    u64 id;
+    const char* file;
+};
+const Category kCategories[] = {{11, "network.xml"}, {22, "recording.xml"}, {33, "storage.xml"}};
+constexpr u64 kCategoryCount = sizeof(kCategories) / sizeof(kCategories[0]);
+
+u64 EnvNumber(const char* name, u64 fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+struct Settings {
+    double seconds = static_cast<double>(EnvNumber("VELA_CRASH_SECONDS", 30));
+    u64 maxKills = EnvNumber("VELA_CRASH_KILLS", 300);
+    u64 items = EnvNumber("VELA_CRASH_ITEMS", VersionedCfg::kItemsPerMegabyte);
+    u64 seed = EnvNumber("VELA_CRASH_SEED", std::random_device{}());
+};
+
+/// A manager over the scratch directory with one creator per category.
+struct Manager {
+    Manager(const std::wstring& dir, u64 items) {
+        for (const Category& c : kCategories)
+            factory.AddCreator(new VersionedCreator(c.id, vela_test::Wide(c.file), items));
+        mgr.SetDataFactory(&factory);
+        mgr.SetDir(dir);
+    }
+    Vela::CfgDataFactory factory;
+    Vela::CfgMgr mgr;
+};
+
+/// Directory entries that are not configuration files: temporaries of saves
+/// that did not finish (or did not clean up).
+u64 CountLeftovers(const vela_test::fs::path& dir) {
+    std::set<std::string> files;
+    for (const Category& c : kCategories)
+        files.insert(c.file);
+    u64 leftovers = 0;
+    for (const auto& entry : vela_test::fs::directory_iterator(dir))
+        leftovers += files.count(entry.path().filename().string()) == 0;
+    return leftovers;
+}
+
+// What a saver process tells its parent through the pipe. Each record is far
+// below PIPE_BUF, so it arrives whole.
+enum Kind : u64 { kReady, kSaved, kSaveFailed, kLeftovers };
+struct Record {
+    u64 kind, category, version;
+};
+
+void Send(int fd, const Record& record) {
+    while (write(fd, &record, sizeof record) < 0 && errno == EINTR) {
+    }
+}
+
+/// The saver's life: load what is on disk, then save every category at
+/// version first, first+1, ..., reporting each save that returned. A version
+/// number names one content, so the parent can tell which version a file is.
+/// A lone saver also checks that a round whose saves all returned left no
+/// temporary; beside another saver that check would see the other's.
+[[noreturn]] void RunSaver(const vela_test::fs::path& dir, u64 items, u64 first, u64 rounds,
+                           bool alone, int out) {
+    int status = 0;
+    try {
+        Manager m(vela_test::Wide(dir.string()), items);
+        m.mgr.Load(nullptr);
+        Send(out, {kReady, 0, 0});
+        for (u64 v = first; rounds == 0 || v < first + rounds; ++v) {
+            for (const Category& c : kCategories) {
+                boost::shared_ptr<Vela::CfgData> held;
+                if (m.mgr.GetCfgData(c.id, held) == 0) {
+                    static_cast<VersionedCfg&>(*held).SetVersion(v);
+                } else {
+                    auto* fresh = new VersionedCfg(c.id, vela_test::Wide(c.file), items);
+                    held.reset(fresh);
+                    fresh->SetVersion(v);
+                    Vela::CfgDataList list{held};
+                    m.mgr.SetCfgData(list);
+                }
+                const int rc = m.mgr.Save(c.id);
+                Send(out, {rc == 0 ? kSaved : kSaveFailed, c.id, v});
+            }
+            if (alone) {
+                if (u64 leftovers = CountLeftovers(dir))
+                    Send(out, {kLeftovers, leftovers, v});
+            }
+        }
+    } catch (...) {
+        status = 3;
+    }
+    _exit(status);
+}
+
+/// A saver child and the parent's end of its pipe.
+class Saver {
+public:
+    Saver(const vela_test::fs::path& dir, u64 items, u64 first, u64 rounds, bool alone = true) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            RunSaver(dir, items, first, rounds, alone, fds[1]);
+        }
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~Saver() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Reap();
+        }
+        close(fd_);
+    }
+    Saver(const Saver&) = delete;
+    Saver& operator=(const Saver&) = delete;
+
+    /// Reads what arrived, waiting up to `timeout` for more; false at end of file.
+    bool Poll(std::chrono::milliseconds timeout) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return true;
+        char chunk[4096];
+        const ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n <= 0)
+            return n < 0 && errno == EINTR;
+        pending_.append(chunk, static_cast<size_t>(n));
+        for (; pending_.size() >= sizeof(Record); pending_.erase(0, sizeof(Record))) {
+            Record r;
+            std::memcpy(&r, pending_.data(), sizeof r);
+            records.push_back(r);
+        }
+        return true;
+    }
+
+    bool WaitReady(std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            for (const Record& r : records)
+                if (r.kind == kReady)
+                    return true;
+            if (!Poll(std::chrono::milliseconds(100)))
+                return false;
+        }
+        return false;
+    }
+
+    /// Keeps reading (so the child never blocks on a full pipe) until `deadline`.
+    void PollUntil(Clock::time_point deadline) {
+        for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (!Poll(std::max(left, std::chrono::milliseconds(0))))
+                return;
+        }
+    }
+
+    /// Reads until the child is gone and its pipe closed; the exit status.
+    int Finish() {
+        while (Poll(std::chrono::milliseconds(1000))) {
+        }
+        return Reap();
+    }
+
+    void Kill() { kill(pid_, SIGKILL); }
+
+    std::vector<Record> records;
+
+private:
+    int Reap() {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string pending_;
+};
+
+/// What the parent knows of the saves so far, and what it found.
+struct Ledger {
+    std::map<u64, u64> lastReturned;  // category -> version of its last returned save
+    u64 newest = 0;                   // the newest version any saver reported
+    u64 kills = 0, saves = 0, torn = 0, lost = 0, stale = 0, saveFailures = 0;
+    u64 dirtyRounds = 0, mostLeftovers = 0;
+
+    void Take(const std::vector<Record>& records, bool ordered) {
+        for (const Record& r : records) {
+            switch (r.kind) {
+                case kSaved:
+                    ++saves;
+                    newest = std::max(newest, r.version);
+                    if (ordered)
+                        lastReturned[r.category] = r.version;
+                    else
+                        lastReturned.emplace(r.category, r.version);
+                    break;
+                case kSaveFailed: ++saveFailures; break;
+                case kLeftovers:
+                    ++dirtyRounds;
+                    ADD_FAILURE() << r.category << " leftovers after the round of version "
+                                  << r.version << " returned";
+                    break;
+            }
+        }
+    }
+};
+
+/// Loads every file through a fresh manager and judges it. A file must be
+/// absent only while no save of it has returned; a present one must load as a
+/// complete version no newer than `newestPossible`, and (with `ordered`) no
+/// older than its last returned save.
+void Inspect(const ScratchDir& dir, u64 items, u64 newestPossible, bool ordered, Ledger& ledger) {
+    Manager fresh(dir.wpath(), items);
+    Vela::CategorySet failed;
+    fresh.mgr.Load(&failed);
+    for (const Category& c : kCategories) {
+        boost::shared_ptr<Vela::CfgData> object;
+        const bool present = vela_test::fs::exists(dir.path() / c.file);
+        const bool saved = ledger.lastReturned.count(c.id) != 0;
+        if (fresh.mgr.GetCfgData(c.id, object) != 0) {
+            if (present) {
+                ++ledger.torn;
+                ADD_FAILURE() << c.file << " is present but does not load";
+            } else if (saved) {
+                ++ledger.lost;
+                ADD_FAILURE() << c.file << " is gone after a save returned";
+            }
+            continue;
+        }
+        const auto& loaded = static_cast<const VersionedCfg&>(*object);
+        if (!loaded.IsComplete() || loaded.version > newestPossible) {
+            ++ledger.torn;
+            ADD_FAILURE() << c.file << " holds no complete version (read version "
+                          << loaded.version << ")";
+        } else if (ordered && saved && loaded.version < ledger.lastReturned[c.id]) {
+            ++ledger.stale;
+            ADD_FAILURE() << c.file << " holds version " << loaded.version
+                          << ", older than the returned save of version "
+                          << ledger.lastReturned[c.id];
+        }
+    }
+    const u64 leftovers = CountLeftovers(dir.path());
+    ledger.mostLeftovers = std::max(ledger.mostLeftovers, leftovers);
+    EXPECT_LE(leftovers, kCategoryCount) << "temporaries pile up";
+}
+
+void ExpectKilledBySigkill(int status) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the saver ended on its own (status " << status << ")";
+}
+
+/// Runs one saver through `rounds` whole rounds; they must all return, and
+/// leave every file at the last version with no temporary behind.
+void CleanRounds(const ScratchDir& dir, const Settings& settings, u64 first, u64 rounds,
+                 Ledger& ledger) {
+    Saver saver(dir.path(), settings.items, first, rounds);
+    EXPECT_EQ(saver.Finish(), 0);
+    ledger.Take(saver.records, true);
+    Inspect(dir, settings.items, first + rounds - 1, true, ledger);
+    for (const Category& c : kCategories)
+        EXPECT_EQ(ledger.lastReturned[c.id], first + rounds - 1) << c.file;
+    EXPECT_EQ(CountLeftovers(dir.path()), 0u);
+}
+
+void Report(const char* what, const Ledger& l, double seconds, const Settings& s,
+            const ScratchDir& dir) {
+    std::printf(
+        "%s: %llu kills in %.1f s, %llu saves returned, %llu torn, %llu lost, %llu stale, "
+        "most leftovers %llu (limit %llu), seed %llu, %s\n",
+        what, static_cast<unsigned long long>(l.kills), seconds,
+        static_cast<unsigned long long>(l.saves), static_cast<unsigned long long>(l.torn),
+        static_cast<unsigned long long>(l.lost), static_cast<unsigned long long>(l.stale),
+        static_cast<unsigned long long>(l.mostLeftovers),
+        static_cast<unsigned long long>(kCategoryCount), static_cast<unsigned long long>(s.seed),
+        vela_test::FileSystemName(dir.path()).c_str());
+    std::fflush(stdout);
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(CrashSafety, KilledSavesLeaveWholeFilesNoOlderThanTheLastReturnedSave) {
+    const Settings settings;
+    ScratchDir dir("crash");
+    if (vela_test::IsTmpfs(dir.path()))
+        std::printf("warning: %s is on tmpfs\n", dir.path().c_str());
+    std::mt19937_64 random(settings.seed);
+    Ledger ledger;
+
+    // Two clean rounds first: they set the pace that the kill moments follow.
+    const auto calibration = Clock::now();
+    CleanRounds(dir, settings, 1, 2, ledger);
+    const double perSave = SecondsSince(calibration) / (2 * kCategoryCount);
+    std::uniform_int_distribution<long> delayMicros(
+        0, std::max(1000L, static_cast<long>(perSave * kCategoryCount * 1.5e6)));
+
+    const auto start = Clock::now();
+    u64 next = ledger.newest + 1;
+    while (ledger.kills < settings.maxKills && SecondsSince(start) < settings.seconds &&
+           !HasFailure()) {
+        Saver saver(dir.path(), settings.items, next, 0);
+        ASSERT_TRUE(saver.WaitReady(std::chrono::seconds(60))) << "the saver did not start";
+        saver.PollUntil(Clock::now() + std::chrono::microseconds(delayMicros(random)));
+        saver.Kill();
+        ExpectKilledBySigkill(saver.Finish());
+        ++ledger.kills;
+        ledger.Take(saver.records, true);
+        // The saver may have begun the version after the newest it reported.
+        const u64 newestPossible = std::max(ledger.newest, next) + 1;
+        Inspect(dir, settings.items, newestPossible, true, ledger);
+        next = newestPossible + 1;
+    }
+    const double seconds = SecondsSince(start);
+
+    // A saver that runs to the end reclaims whatever the killed ones left.
+    CleanRounds(dir, settings, next, 1, ledger);
+    Report("crash safety", ledger, seconds, settings, dir);
+    RecordProperty("kills", static_cast<int>(ledger.kills));
+    RecordProperty("most_leftovers", static_cast<int>(ledger.mostLeftovers));
+    EXPECT_GT(ledger.kills, 0u);
+    EXPECT_EQ(ledger.torn + ledger.lost + ledger.stale, 0u);
+    EXPECT_EQ(ledger.saveFailures, 0u);
+    EXPECT_EQ(ledger.dirtyRounds, 0u);
+}
+
+// Two processes saving the same files at once share one temporary per file;
+// killing either at any moment must not tear a file or strand a second
+// temporary.
+TEST(CrashSafety, TwoProcessesSavingTheSameFilesKeepThemWhole) {
+    Settings settings;
+    settings.seconds /= 4;
+    settings.maxKills /= 4;
+    ScratchDir dir("crash-pair");
+    std::mt19937_64 random(settings.seed);
+    std::uniform_int_distribution<long> delayMicros(0, 200000);
+    Ledger ledger;
+    CleanRounds(dir, settings, 1, 1, ledger);
+
+    // Each saver gets a fresh range of versions so every content stays unique.
+    constexpr u64 kRange = 1u << 20;
+    u64 next = kRange;
+    std::unique_ptr<Saver> savers[2];
+    for (auto& s : savers) {
+        s.reset(new Saver(dir.path(), settings.items, next, 0, false));
+        next += kRange;
+    }
+    const auto start = Clock::now();
+    while (ledger.kills < settings.maxKills && SecondsSince(start) < settings.seconds &&
+           !HasFailure()) {
+        for (auto& s : savers)
+            ASSERT_TRUE(s->WaitReady(std::chrono::seconds(60)));
+        const auto deadline = Clock::now() + std::chrono::microseconds(delayMicros(random));
+        while (Clock::now() < deadline)
+            for (auto& s : savers)
+                s->Poll(std::chrono::milliseconds(1));
+        std::unique_ptr<Saver>& victim = savers[random() % 2];
+        victim->Kill();
+        ExpectKilledBySigkill(victim->Finish());
+        ++ledger.kills;
+        ledger.Take(victim->records, false);
+        // The other saver is still at work: files must be whole regardless.
+        Inspect(dir, settings.items, next, false, ledger);
+        victim.reset(new Saver(dir.path(), settings.items, next, 0, false));
+        next += kRange;
+    }
+    const double seconds = SecondsSince(start);
+    for (auto& s : savers) {
+        s->Kill();
+        ExpectKilledBySigkill(s->Finish());
+        ++ledger.kills;
+        ledger.Take(s->records, false);
+        s.reset();
+    }
+    Inspect(dir, settings.items, next, false, ledger);
+    CleanRounds(dir, settings, next, 1, ledger);
+    Report("two savers", ledger, seconds, settings, dir);
+    EXPECT_EQ(ledger.torn + ledger.lost, 0u);
+    EXPECT_EQ(ledger.saveFailures, 0u);
+}
+
+}  // namespace
