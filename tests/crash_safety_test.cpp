@@ -4,8 +4,8 @@
 // never older than the last save it reported as returned, and that killed
 // saves leave at most one temporary per file.
 //
-// Tunables (environment): VELA_CRASH_SECONDS (time budget, default 30),
-// VELA_CRASH_KILLS (most kills, default 300), VELA_CRASH_ITEMS (values per
+// Tunables (environment): VELA_CRASH_SECONDS (time budget, default 45),
+// VELA_CRASH_KILLS (most kills, default 400), VELA_CRASH_ITEMS (values per
 // file, default 10000, about 1 MB), VELA_CRASH_SEED (the random seed).
 
 #include <poll.h>
@@ -19,10 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
-#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,10 +35,10 @@
 
 namespace {
 
+using Vela::u64;
 using vela_test::ScratchDir;
 using vela_test::VersionedCfg;
 using vela_test::VersionedCreator;
-using Vela::u64;
 using Clock = std::chrono::steady_clock;
 
 struct Category {
@@ -54,8 +54,8 @@ u64 EnvNumber(const char* name, u64 fallback) {
 }
 
 struct Settings {
-    double seconds = static_cast<double>(EnvNumber("VELA_CRASH_SECONDS", 30));
-    u64 maxKills = EnvNumber("VELA_CRASH_KILLS", 300);
+    double seconds = static_cast<double>(EnvNumber("VELA_CRASH_SECONDS", 45));
+    u64 maxKills = EnvNumber("VELA_CRASH_KILLS", 400);
     u64 items = EnvNumber("VELA_CRASH_ITEMS", VersionedCfg::kItemsPerMegabyte);
     u64 seed = EnvNumber("VELA_CRASH_SEED", std::random_device{}());
 };
@@ -73,15 +73,40 @@ struct Manager {
 };
 
 /// Directory entries that are not configuration files: temporaries of saves
-/// that did not finish (or did not clean up).
-u64 CountLeftovers(const vela_test::fs::path& dir) {
-    std::set<std::string> files;
+/// that did not finish (or did not clean up). A temporary is told apart by
+/// the name of the file it is for, which it carries.
+struct Leftovers {
+    u64 total = 0;
+    u64 mostForOneFile = 0;
+    u64 stray = 0;  // entries that belong to no configuration file
+};
+
+bool IsConfigurationFile(const std::string& name) {
+    return std::any_of(std::begin(kCategories), std::end(kCategories),
+                       [&](const Category& c) { return name == c.file; });
+}
+
+const Category* OwnerOf(const std::string& temporary) {
     for (const Category& c : kCategories)
-        files.insert(c.file);
-    u64 leftovers = 0;
-    for (const auto& entry : vela_test::fs::directory_iterator(dir))
-        leftovers += files.count(entry.path().filename().string()) == 0;
-    return leftovers;
+        if (temporary.find(c.file) != std::string::npos)
+            return &c;
+    return nullptr;
+}
+
+Leftovers CountLeftovers(const vela_test::fs::path& dir) {
+    std::map<u64, u64> perFile;
+    Leftovers found;
+    for (const auto& entry : vela_test::fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (IsConfigurationFile(name))
+            continue;
+        ++found.total;
+        if (const Category* owner = OwnerOf(name))
+            found.mostForOneFile = std::max(found.mostForOneFile, ++perFile[owner->id]);
+        else
+            ++found.stray;
+    }
+    return found;
 }
 
 // What a saver process tells its parent through the pipe. Each record is far
@@ -124,7 +149,7 @@ void Send(int fd, const Record& record) {
                 Send(out, {rc == 0 ? kSaved : kSaveFailed, c.id, v});
             }
             if (alone) {
-                if (u64 leftovers = CountLeftovers(dir))
+                if (u64 leftovers = CountLeftovers(dir).total)
                     Send(out, {kLeftovers, leftovers, v});
             }
         }
@@ -136,7 +161,7 @@ void Send(int fd, const Record& record) {
 
 /// A saver child and the parent's end of its pipe.
 class Saver {
-public:
+  public:
     Saver(const vela_test::fs::path& dir, u64 items, u64 first, u64 rounds, bool alone = true) {
         int fds[2];
         if (pipe(fds) != 0)
@@ -209,7 +234,7 @@ public:
 
     std::vector<Record> records;
 
-private:
+  private:
     int Reap() {
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -228,7 +253,7 @@ struct Ledger {
     std::map<u64, u64> lastReturned;  // category -> version of its last returned save
     u64 newest = 0;                   // the newest version any saver reported
     u64 kills = 0, saves = 0, torn = 0, lost = 0, stale = 0, saveFailures = 0;
-    u64 dirtyRounds = 0, mostLeftovers = 0;
+    u64 dirtyRounds = 0, mostLeftovers = 0, mostForOneFile = 0;
 
     void Take(const std::vector<Record>& records, bool ordered) {
         for (const Record& r : records) {
@@ -241,7 +266,9 @@ struct Ledger {
                     else
                         lastReturned.emplace(r.category, r.version);
                     break;
-                case kSaveFailed: ++saveFailures; break;
+                case kSaveFailed:
+                    ++saveFailures;
+                    break;
                 case kLeftovers:
                     ++dirtyRounds;
                     ADD_FAILURE() << r.category << " leftovers after the round of version "
@@ -277,8 +304,8 @@ void Inspect(const ScratchDir& dir, u64 items, u64 newestPossible, bool ordered,
         const auto& loaded = static_cast<const VersionedCfg&>(*object);
         if (!loaded.IsComplete() || loaded.version > newestPossible) {
             ++ledger.torn;
-            ADD_FAILURE() << c.file << " holds no complete version (read version "
-                          << loaded.version << ")";
+            ADD_FAILURE() << c.file << " holds no complete version (read version " << loaded.version
+                          << ")";
         } else if (ordered && saved && loaded.version < ledger.lastReturned[c.id]) {
             ++ledger.stale;
             ADD_FAILURE() << c.file << " holds version " << loaded.version
@@ -286,9 +313,11 @@ void Inspect(const ScratchDir& dir, u64 items, u64 newestPossible, bool ordered,
                           << ledger.lastReturned[c.id];
         }
     }
-    const u64 leftovers = CountLeftovers(dir.path());
-    ledger.mostLeftovers = std::max(ledger.mostLeftovers, leftovers);
-    EXPECT_LE(leftovers, kCategoryCount) << "temporaries pile up";
+    const Leftovers leftovers = CountLeftovers(dir.path());
+    ledger.mostLeftovers = std::max(ledger.mostLeftovers, leftovers.total);
+    ledger.mostForOneFile = std::max(ledger.mostForOneFile, leftovers.mostForOneFile);
+    EXPECT_LE(leftovers.mostForOneFile, 1u) << "temporaries of one file pile up";
+    EXPECT_EQ(leftovers.stray, 0u) << "a file that belongs to no configuration file";
 }
 
 void ExpectKilledBySigkill(int status) {
@@ -306,18 +335,20 @@ void CleanRounds(const ScratchDir& dir, const Settings& settings, u64 first, u64
     Inspect(dir, settings.items, first + rounds - 1, true, ledger);
     for (const Category& c : kCategories)
         EXPECT_EQ(ledger.lastReturned[c.id], first + rounds - 1) << c.file;
-    EXPECT_EQ(CountLeftovers(dir.path()), 0u);
+    EXPECT_EQ(CountLeftovers(dir.path()).total, 0u);
 }
 
 void Report(const char* what, const Ledger& l, double seconds, const Settings& s,
             const ScratchDir& dir) {
     std::printf(
         "%s: %llu kills in %.1f s, %llu saves returned, %llu torn, %llu lost, %llu stale, "
-        "most leftovers %llu (limit %llu), seed %llu, %s\n",
+        "most leftovers %llu in the directory and %llu for one file (of %llu files), seed %llu, "
+        "%s\n",
         what, static_cast<unsigned long long>(l.kills), seconds,
         static_cast<unsigned long long>(l.saves), static_cast<unsigned long long>(l.torn),
         static_cast<unsigned long long>(l.lost), static_cast<unsigned long long>(l.stale),
         static_cast<unsigned long long>(l.mostLeftovers),
+        static_cast<unsigned long long>(l.mostForOneFile),
         static_cast<unsigned long long>(kCategoryCount), static_cast<unsigned long long>(s.seed),
         vela_test::FileSystemName(dir.path()).c_str());
     std::fflush(stdout);
@@ -376,7 +407,7 @@ TEST(CrashSafety, KilledSavesLeaveWholeFilesNoOlderThanTheLastReturnedSave) {
 // temporary.
 TEST(CrashSafety, TwoProcessesSavingTheSameFilesKeepThemWhole) {
     Settings settings;
-    settings.seconds /= 4;
+    settings.seconds /= 3;
     settings.maxKills /= 4;
     ScratchDir dir("crash-pair");
     std::mt19937_64 random(settings.seed);

@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 /// A path as the library takes it. Scratch paths are plain ASCII, so a
 /// byte-for-character widening is exact.
-inline std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+inline std::wstring Wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
 
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,11 +58,16 @@ inline std::string FileSystemName(const fs::path& path) {
     if (statfs(path.c_str(), &info) != 0)
         return "unknown";
     switch (static_cast<std::uint64_t>(info.f_type)) {
-        case 0xEF53: return "ext2/3/4";
-        case 0x58465342: return "xfs";
-        case 0x9123683E: return "btrfs";
-        case 0x01021994: return "tmpfs";
-        case 0x794C7630: return "overlayfs";
+        case 0xEF53:
+            return "ext2/3/4";
+        case 0x58465342:
+            return "xfs";
+        case 0x9123683E:
+            return "btrfs";
+        case 0x01021994:
+            return "tmpfs";
+        case 0x794C7630:
+            return "overlayfs";
         default: {
             std::ostringstream name;
             name << "0x" << std::hex << info.f_type;
@@ -69,11 +76,13 @@ inline std::string FileSystemName(const fs::path& path) {
     }
 }
 
-inline bool IsTmpfs(const fs::path& path) { return FileSystemName(path) == "tmpfs"; }
+inline bool IsTmpfs(const fs::path& path) {
+    return FileSystemName(path) == "tmpfs";
+}
 
 /// A fresh directory under the working directory, removed on destruction.
 class ScratchDir {
-public:
+  public:
     explicit ScratchDir(const std::string& tag)
         : path_(fs::absolute("scratch-" + tag + "-" + std::to_string(getpid()))) {
         fs::remove_all(path_);
@@ -91,7 +100,7 @@ public:
     /// The wide path of `name` inside the directory.
     std::wstring operator/(const std::string& name) const { return Wide((path_ / name).string()); }
 
-private:
+  private:
     fs::path path_;
 };
 

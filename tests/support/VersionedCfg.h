@@ -27,18 +27,25 @@ inline u64 Mix(u64 x) {
     return x ^ (x >> 31);
 }
 
+/// Sixteen hex digits; by hand, since the crash test builds every version
+/// twice (saver and judge) and swprintf would dominate its time.
+inline void AppendHex(std::wstring& out, u64 x) {
+    static const wchar_t kDigits[] = L"0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        out += kDigits[(x >> shift) & 0xF];
+}
+
 /// About 80 characters, mostly hex, with characters that need escaping or
 /// take several UTF-8 bytes sprinkled in, so large files exercise the
 /// escaping and conversion paths too.
 inline std::wstring ItemValue(u64 category, u64 version, u64 index) {
-    static const wchar_t* const kAwkward[] = {L"&", L"<", L">", L"\"", L"'", L"\u00e9",
-                                              L"\U0001F600", L"\t"};
+    static const wchar_t* const kAwkward[] = {L"&", L"<",      L">",          L"\"",
+                                              L"'", L"\u00e9", L"\U0001F600", L"\t"};
     std::wstring value = std::to_wstring(version) + L':';
+    value.reserve(96);
     u64 h = Mix(category * 0x100000001B3ULL ^ Mix(version) ^ (index << 20));
     for (int word = 0; word < 4; ++word) {
-        wchar_t hex[17];
-        std::swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(h));
-        value += hex;
+        AppendHex(value, h);
         value += kAwkward[h % 8];
         h = Mix(h);
     }
@@ -56,7 +63,7 @@ inline u64 Checksum(const std::vector<std::wstring>& values) {
 }
 
 class VersionedCfg : public Vela::CfgData {
-public:
+  public:
     static constexpr u64 kNoVersion = ~u64{0};
     /// 10,000 values make a file of about 1 MB.
     static constexpr u64 kItemsPerMegabyte = 10000;
@@ -110,7 +117,8 @@ public:
         std::wstring name, key, text;
         if (!reader->GetElement(stamp, name) || name != L"Stamp")
             return 2;
-        for (auto* a = reader->GetFirstAttribute(stamp); a != nullptr; a = reader->NextAttribute(a)) {
+        for (auto* a = reader->GetFirstAttribute(stamp); a != nullptr;
+             a = reader->NextAttribute(a)) {
             if (!reader->GetAttribute(a, key, text))
                 return 3;
             if (key == L"version")
@@ -131,8 +139,8 @@ public:
     }
 
     void SaveXml(Vela::CfgXmlWriter* writer) override {
-        wchar_t hex[17];
-        std::swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(checksum));
+        std::wstring hex;
+        AppendHex(hex, checksum);
         writer->BeginElement(L"Stamp");
         writer->WriteAttribute(L"version", std::to_wstring(version));
         writer->WriteAttribute(L"checksum", hex);
@@ -150,19 +158,19 @@ public:
     u64 checksum = 0;
     std::vector<std::wstring> values;
 
-private:
+  private:
     std::wstring file_;
     u64 items_;
 };
 
 class VersionedCreator : public Vela::CfgDataCreator {
-public:
+  public:
     VersionedCreator(u64 category, std::wstring file, u64 items)
         : category_(category), file_(std::move(file)), items_(items) {}
     u64 GetCategory() override { return category_; }
     Vela::CfgData* NewCfgData() override { return new VersionedCfg(category_, file_, items_); }
 
-private:
+  private:
     u64 category_;
     std::wstring file_;
     u64 items_;
