@@ -27,17 +27,22 @@ typedef boost::shared_ptr<CfgData> CfgDataPtr;
 // the factory: those calls may come back into the manager on this thread.
 class CfgMgrImpl {
   public:
-    // 0 with `loaded` (when not null) set to the held object; 1 when the
-    // category is unknown or no object was made; 1501; or the object's Load
-    // result.
-    int LoadCategory(u64 category, CfgDataPtr* loaded);
+    // 0; 1 when the category is unknown or no object was made; 1501; or the
+    // object's own Load result.
+    int LoadCategory(u64 category);
+    // 0; 1 when the category is unknown or not held; 1501; or the object's
+    // own Save result.
     int SaveCategory(u64 category);
+    // 0 with `object` set to the held object; 121 with `object` untouched.
     int FindCfgData(u64 category, CfgDataPtr& object);
+    // 0; 1 when the object's category is unknown; 104 for an empty reference.
     int UpdateCfgData(CfgDataPtr object);
-    // 0 with `reset` set to the object now at its defaults; 1 when the
-    // category is unknown; 102 when the factory made no object.
-    int InitCategoryDefault(u64 category, CfgDataPtr& reset);
+    // 0 when the category is now at its defaults; 1 when it is unknown; 102
+    // when the factory made no object.
+    int InitCategoryDefault(u64 category);
 
+    // The held object of a registered category, or an empty reference.
+    CfgDataPtr Held(u64 category);
     // The factory when it knows `category`, else null.
     CfgDataFactory* FactoryFor(u64 category) const;
 
@@ -65,7 +70,6 @@ class CfgMgrImpl {
     // The directory, a backslash and the object's file name; the name alone
     // when no directory is set.
     std::wstring FilePath(CfgData& object) const;
-    int SaveObject(CfgData& object);
 };
 
 CfgDataFactory* CfgMgrImpl::FactoryFor(u64 category) const {
@@ -85,16 +89,18 @@ std::wstring CfgMgrImpl::FilePath(CfgData& object) const {
     return path;
 }
 
-int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr* loaded) {
+int CfgMgrImpl::LoadCategory(u64 category) {
     CfgDataFactory* known = FactoryFor(category);
     if (known == nullptr) {
         return kFailed;
     }
-    auto held = data.find(category);
-    const bool isHeld = held != data.end();
-    CfgDataPtr object = isHeld ? held->second : CfgDataPtr(known->NewCfgData(category));
-    if (!object) {
-        return kFailed;
+    CfgDataPtr object = Held(category);
+    const bool isNew = !object;
+    if (isNew) {
+        object.reset(known->NewCfgData(category));
+        if (!object) {
+            return kFailed;
+        }
     }
     const std::wstring path = FilePath(*object);
     if (path.empty()) {
@@ -106,17 +112,18 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr* loaded) {
     if (result != kOk) {
         return result;
     }
-    if (!isHeld) {
-        object = data.emplace(category, std::move(object)).first->second;
-    }
-    if (loaded != nullptr) {
-        *loaded = std::move(object);
+    if (isNew) {
+        data.emplace(category, std::move(object));
     }
     return kOk;
 }
 
-int CfgMgrImpl::SaveObject(CfgData& object) {
-    const std::wstring path = FilePath(object);
+int CfgMgrImpl::SaveCategory(u64 category) {
+    const CfgDataPtr object = Held(category);
+    if (!object) {
+        return kFailed;
+    }
+    const std::wstring path = FilePath(*object);
     if (path.empty()) {
         return kEmptyPath;
     }
@@ -125,15 +132,7 @@ int CfgMgrImpl::SaveObject(CfgData& object) {
     if (!FileSys::IsExistFile(dir)) {
         FileSys::CreateDirLevel(dir, 0, 1);
     }
-    return object.Save(path);
-}
-
-int CfgMgrImpl::SaveCategory(u64 category) {
-    CfgDataPtr object;
-    if (FindCfgData(category, object) != kOk) {
-        return kFailed;
-    }
-    return SaveObject(*object);
+    return object->Save(path);
 }
 
 int CfgMgrImpl::FindCfgData(u64 category, CfgDataPtr& object) {
@@ -148,6 +147,12 @@ int CfgMgrImpl::FindCfgData(u64 category, CfgDataPtr& object) {
     return kOk;
 }
 
+CfgDataPtr CfgMgrImpl::Held(u64 category) {
+    CfgDataPtr object;
+    FindCfgData(category, object);
+    return object;
+}
+
 int CfgMgrImpl::UpdateCfgData(CfgDataPtr object) {
     if (!object) {
         return kBadArgument;
@@ -156,31 +161,25 @@ int CfgMgrImpl::UpdateCfgData(CfgDataPtr object) {
     if (FactoryFor(category) == nullptr) {
         return kFailed;
     }
-    auto held = data.find(category);
-    if (held != data.end()) {
-        const CfgDataPtr current = held->second;
-        if (current->IsEqual(object.get())) {
-            return kOk;
-        }
-        data[category] = object;
-    } else {
-        data.emplace(category, object);
+    const CfgDataPtr held = Held(category);
+    if (held && held->IsEqual(object.get())) {
+        return kOk;
     }
-    // The object stays held even when its file could not be written.
-    SaveObject(*object);
+    // The caller's own instance is kept, not a copy, and stays held even
+    // when its file could not be written.
+    data[category] = object;
+    SaveCategory(category);
     return kOk;
 }
 
-int CfgMgrImpl::InitCategoryDefault(u64 category, CfgDataPtr& reset) {
+int CfgMgrImpl::InitCategoryDefault(u64 category) {
     CfgDataFactory* known = FactoryFor(category);
     if (known == nullptr) {
         return kFailed;
     }
-    auto held = data.find(category);
-    if (held != data.end()) {
+    if (const CfgDataPtr held = Held(category)) {
         // Reset in place; the file keeps its content until the next save.
-        reset = held->second;
-        reset->InitDefault();
+        held->InitDefault();
         return kOk;
     }
     CfgDataPtr fresh(known->NewCfgData(category));
@@ -188,17 +187,20 @@ int CfgMgrImpl::InitCategoryDefault(u64 category, CfgDataPtr& reset) {
         return kNoDefaultObject;
     }
     fresh->InitDefault();
-    UpdateCfgData(fresh);
-    held = data.find(category);
-    if (held != data.end()) {
-        reset = held->second;
-    }
+    UpdateCfgData(std::move(fresh));
     return kOk;
 }
 
 void CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset) {
+    if (InitCategoryDefault(category) != kOk) {
+        return;
+    }
     CfgDataPtr object;
-    if (InitCategoryDefault(category, object) == kOk && object) {
+    {
+        CsLocker again(lock);
+        FindCfgData(category, object);
+    }
+    if (object) {
         reset.emplace(category, std::move(object));
     }
 }
@@ -271,11 +273,12 @@ int CfgMgr::Load(CategorySet* failed) {
     {
         CsLocker locker(impl_->lock);
         impl_->ForEachRegistered([&](u64 category) {
-            CfgDataPtr object;
-            if (impl_->LoadCategory(category, &object) == kOk) {
-                loaded.emplace_hint(loaded.end(), category, std::move(object));
-            } else if (failed != nullptr) {
-                failed->insert(category);
+            if (impl_->LoadCategory(category) != kOk) {
+                if (failed != nullptr) {
+                    failed->insert(category);
+                }
+            } else if (CfgDataPtr object = impl_->Held(category)) {
+                loaded.emplace(category, std::move(object));
             }
         });
     }
@@ -284,15 +287,17 @@ int CfgMgr::Load(CategorySet* failed) {
 }
 
 int CfgMgr::Load(u64 category) {
-    CfgDataPtr object;
+    CfgDataMap loaded;
     {
         CsLocker locker(impl_->lock);
-        const int result = impl_->LoadCategory(category, &object);
+        const int result = impl_->LoadCategory(category);
         if (result != kOk) {
             return result;
         }
+        if (CfgDataPtr object = impl_->Held(category)) {
+            loaded.emplace(category, std::move(object));
+        }
     }
-    CfgDataMap loaded{{category, std::move(object)}};
     impl_->TellLoaded(this, loaded);
     return kOk;
 }
@@ -386,8 +391,7 @@ int CfgMgr::SetNewLoaded(const CategorySet& categories) {
     {
         CsLocker locker(impl_->lock);
         for (u64 category : categories) {
-            CfgDataPtr object;
-            if (impl_->FindCfgData(category, object) == kOk) {
+            if (CfgDataPtr object = impl_->Held(category)) {
                 held.emplace_hint(held.end(), category, std::move(object));
             }
         }
