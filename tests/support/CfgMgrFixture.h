@@ -34,7 +34,9 @@ struct Recipe {
     std::wstring fileName;
     int loadXmlResult = 0;  // returned by LoadXml after reading the content
     int equalAnswer = -1;   // IsEqual's answer; -1 compares the values
+    int saveResult = 0;     // nonzero: Save returns it without writing
     bool throwOnLoad = false;
+    std::vector<u64>* loadLog = nullptr;  // Load(path) appends the category
     std::vector<u64>* initLog = nullptr;  // InitDefault appends the category
 };
 
@@ -57,9 +59,15 @@ class TestCfg : public CfgData {
         return alive;
     }
 
+    using CfgData::Load;
+    using CfgData::Save;
+
     int Load(const std::wstring& path) override {
         ++loads;
         lastPath = path;
+        if (recipe.loadLog != nullptr) {
+            recipe.loadLog->push_back(GetCategory());
+        }
         if (recipe.throwOnLoad) {
             throw std::runtime_error("load refused");
         }
@@ -68,7 +76,7 @@ class TestCfg : public CfgData {
     int Save(const std::wstring& path) override {
         ++saves;
         lastPath = path;
-        return CfgData::Save(path);
+        return recipe.saveResult != 0 ? recipe.saveResult : CfgData::Save(path);
     }
     void GetFileName(std::wstring& name) override { name = recipe.fileName; }
     int IsEqual(const CfgData* other) override {
