@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ std::vector<unsigned char> Bytes(const std::string& text) {
 
 void WriteFile(const std::wstring& path, const std::string& text) {
     std::ofstream(std::filesystem::path(path), std::ios::binary) << text;
+}
+
+std::string ReadFile(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A filled object whose Reset and LoadXml calls start counting from zero.
@@ -233,6 +239,13 @@ TEST_F(CfgDataTest, SaveOfADroppedDocumentGivesOneAndWritesNothing) {
     const std::wstring path = dir.File("dropped.xml");
     EXPECT_EQ(data.Save(path), 1);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path)));
+    const std::wstring existing = dir.File("existing.xml");
+    WriteFile(existing, "previous");
+    EXPECT_EQ(data.Save(existing), 1);
+    EXPECT_EQ(ReadFile(existing), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 
     unsigned char sentinel = 0;
     unsigned char* buffer = &sentinel;
