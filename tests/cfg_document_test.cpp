@@ -3,6 +3,7 @@
 // and closes the root around the content.
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,13 @@ void WriteEmptyElement(CfgXmlWriter& writer, const std::wstring& name) {
     ASSERT_NE(writer.BeginElement(name), 0);
     ASSERT_NE(writer.EndElement(), 0);
 }
+
+// Readers copy and assign their document; a writer copies but is not
+// assigned.
+static_assert(std::is_copy_constructible_v<CfgXmlReader>);
+static_assert(std::is_copy_assignable_v<CfgXmlReader>);
+static_assert(std::is_copy_constructible_v<CfgXmlWriter>);
+static_assert(!std::is_copy_assignable_v<CfgXmlWriter>);
 
 using CfgXmlWriterTest = vela_test::WriterSpyTest;
 using vela_test::Spy;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,10 @@ using vela_test::Journal;
 using vela_test::SampleCfg;
 using Events = std::vector<std::string>;
 using CloneKind = SampleCfg::CloneKind;
+
+// A copy would share the pairs, and both copies would destroy them.
+static_assert(!std::is_copy_constructible_v<Vela::CfgTestMgr>);
+static_assert(!std::is_copy_assignable_v<Vela::CfgTestMgr>);
 
 class CfgTestMgrTest : public ::testing::Test {
   protected:
