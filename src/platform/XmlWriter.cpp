@@ -242,6 +242,10 @@ bool XmlWriterImpl::CloseElement() {
         doc += ">\n";
     }
     openNames.resize(openNames.size() - length);
+    // Nothing can follow the root, so closing it finishes the document; a
+    // plain XmlWriter has no other way to reach Save and GetXmlBuffer.
+    if (openNameLengths.empty())
+        state = State::kFinished;
     return true;
 }
 

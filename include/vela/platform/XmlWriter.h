@@ -26,7 +26,7 @@ class XmlWriterImpl;
 
 /// Builds an XML document element by element.
 class VELA_EXPORT XmlWriter {
-public:
+  public:
     XmlWriter();
     XmlWriter(const XmlWriter& other);
     XmlWriter& operator=(const XmlWriter& other);
@@ -42,7 +42,8 @@ public:
     /// Adds an attribute to the innermost open element before its first child.
     /// 0 for an invalid or repeated name, or a value XML cannot carry.
     int WriteAttribute(const std::wstring& name, const std::wstring& value);
-    /// Closes the innermost open element. Nonzero when one was closed.
+    /// Closes the innermost open element. Nonzero when one was closed; closing
+    /// the root finishes the document.
     int EndElement();
 
     /// Writes the finished document to `path` atomically and durably.
@@ -53,14 +54,14 @@ public:
     /// until the writer is destroyed.
     const unsigned char* GetXmlBuffer(u64& size);
 
-protected:
+  protected:
     /// Closes every open element and finishes the document. Nonzero when it
     /// has a root.
     int FinishDocument();
     /// Drops the document; the writer is idle again.
     void DropDocument();
 
-private:
+  private:
     std::unique_ptr<XmlWriterImpl> impl_;
 };
 
