@@ -4,6 +4,7 @@ namespace Vela {
 
 VelaXmlWriter::VelaXmlWriter() = default;
 VelaXmlWriter::VelaXmlWriter(const VelaXmlWriter& other) = default;
+VelaXmlWriter& VelaXmlWriter::operator=(const VelaXmlWriter& other) = default;
 VelaXmlWriter::~VelaXmlWriter() = default;
 
 int VelaXmlWriter::EndDocument() {

@@ -10,9 +10,10 @@ namespace Vela {
 
 /// An XmlWriter with an explicit document life cycle.
 class VELA_EXPORT VelaXmlWriter : public XmlWriter {
-public:
+  public:
     VelaXmlWriter();
     VelaXmlWriter(const VelaXmlWriter& other);
+    VelaXmlWriter& operator=(const VelaXmlWriter& other);
     virtual ~VelaXmlWriter();
 
     using XmlWriter::BeginDocument;
