@@ -111,9 +111,11 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
     if (!OpenLockedTemporary(temp, fd))
         return false;
     // From here the temporary is ours until it is renamed: on failure remove
-    // it while we still hold the lock, so no other saver is disturbed.
-    const bool written = ::ftruncate(fd.Get(), 0) == 0 && WriteFully(fd.Get(), data, size) &&
-                         TakeOverAttributes(fd.Get(), path) && ::fsync(fd.Get()) == 0 &&
+    // it while we still hold the lock, so no other saver is disturbed. The
+    // target's permission bits go on before the content, which thus never
+    // sits in a file more open than the one it replaces.
+    const bool written = ::ftruncate(fd.Get(), 0) == 0 && TakeOverAttributes(fd.Get(), path) &&
+                         WriteFully(fd.Get(), data, size) && ::fsync(fd.Get()) == 0 &&
                          ::rename(temp.c_str(), path.c_str()) == 0;
     if (!written) {
         ::unlink(temp.c_str());

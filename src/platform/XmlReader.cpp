@@ -303,10 +303,11 @@ XmlReader& XmlReader::operator=(const XmlReader& other) {
 XmlReader::~XmlReader() = default;
 
 int XmlReader::Load(const unsigned char* data, u64 size) {
-    if (!data || size == 0 || size >= SIZE_MAX) {
-        impl_->doc.reset();
+    // Dropped first, so that not even a failed allocation leaves the old
+    // document in place.
+    impl_->doc.reset();
+    if (!data || size == 0 || size >= SIZE_MAX)
         return 0;
-    }
     PugiBuffer buffer = AllocateBuffer(size);
     std::memcpy(buffer.get(), data, size);
     return impl_->Parse(std::move(buffer), size);
