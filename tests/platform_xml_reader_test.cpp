@@ -284,7 +284,8 @@ TEST(XmlReaderTest, CopiesAreDeepAndIndependent) {
     VelaXmlReader empty;
     copy = empty;
     EXPECT_EQ(copy.GetRootElement(), nullptr);
-    assigned = assigned;
+    const VelaXmlReader& same = assigned;
+    assigned = same;
     EXPECT_NE(assigned.GetRootElement(), nullptr);
 }
 
