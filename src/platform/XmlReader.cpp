@@ -19,11 +19,11 @@ namespace {
 
 // pugixml keeps names and values in the loaded buffer untouched: the reader
 // decodes references and normalises attribute values itself, strictly, when a
-// value is asked for. Comments, processing instructions and the declaration
-// are skipped. Fragment mode keeps text outside the root element as nodes, so
-// that it can be refused.
-constexpr unsigned kParseOptions =
-    pugi::parse_minimal | pugi::parse_cdata | pugi::parse_doctype | pugi::parse_fragment;
+// value is asked for. Comments and processing instructions are skipped; the
+// declaration is kept so that its encoding can be checked. Fragment mode keeps text outside the
+// root element as nodes, so that it can be refused.
+constexpr unsigned kParseOptions = pugi::parse_minimal | pugi::parse_cdata | pugi::parse_doctype |
+                                   pugi::parse_declaration | pugi::parse_fragment;
 
 inline pugi::xml_node Node(XmlReader::Element* e) {
     return pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(e));
@@ -101,6 +101,18 @@ bool HasOnlyValidMarkup(const char* text, bool isAttribute) {
     return true;
 }
 
+// "UTF-8" in any case.
+bool IsUtf8Label(const char* text) {
+    static const char kUtf8[] = "utf-8";
+    std::size_t i = 0;
+    for (; text[i] && i < sizeof kUtf8 - 1; ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? c | 0x20 : c) != kUtf8[i])
+            return false;
+    }
+    return i == sizeof kUtf8 - 1 && text[i] == '\0';
+}
+
 bool IsBlank(const char* text) {
     while (IsSpace(static_cast<unsigned char>(*text)))
         ++text;
@@ -130,15 +142,29 @@ bool IsBareDoctype(const char* value) {
     return IsXmlName(std::string(value, end).c_str());
 }
 
+// The text is always read as UTF-8, so a declaration naming another encoding
+// would have its characters read wrong.
+bool DeclaresUtf8(pugi::xml_node declaration) {
+    for (pugi::xml_attribute a = declaration.first_attribute(); a; a = a.next_attribute()) {
+        if (std::strcmp(a.name(), "encoding") == 0 && !IsUtf8Label(a.value()))
+            return false;
+    }
+    return true;
+}
+
 // Outside the root element only whitespace, comments and processing
-// instructions may stand (pugixml drops those three), besides one bare
-// document type declaration before the root.
+// instructions may stand (pugixml drops those three), besides the XML
+// declaration and one bare document type declaration before the root.
 bool HasValidProlog(pugi::xml_node document) {
     int elements = 0, doctypes = 0;
     for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling()) {
         switch (n.type()) {
             case pugi::node_element:
                 ++elements;
+                break;
+            case pugi::node_declaration:
+                if (n.previous_sibling() || !DeclaresUtf8(n))
+                    return false;
                 break;
             case pugi::node_doctype:
                 if (elements > 0 || ++doctypes > 1 || !IsBareDoctype(n.value()))

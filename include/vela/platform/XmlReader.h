@@ -3,7 +3,8 @@
 // holds the same document; a second Load or the reader's destruction ends it.
 //
 // The reader is strict: it accepts only documents whose meaning it reads
-// right. Text is UTF-8 (a byte-order mark is skipped). Load fails for content
+// right. Text is UTF-8 (a byte-order mark is skipped), and a declaration that
+// names another encoding makes Load fail. Load also fails for content
 // other than whitespace, comments or processing instructions outside the root
 // element, a raw '<' in an attribute value, an entity other than the five
 // predefined ones, a character reference to a character XML 1.0 cannot carry,
@@ -27,7 +28,7 @@ class XmlReaderImpl;
 
 /// A parsed XML document with read-only access by handle.
 class VELA_EXPORT XmlReader {
-public:
+  public:
     /// Opaque handle to an element of the loaded document.
     class Element;
     /// Opaque handle to an attribute of the loaded document.
@@ -61,11 +62,11 @@ public:
     /// The next sibling element (of that name, when `name` is not null).
     Element* NextElement(Element* element, std::wstring* name);
 
-protected:
+  protected:
     /// The document's root element, or null when nothing is loaded.
     Element* DocumentElement();
 
-private:
+  private:
     std::unique_ptr<XmlReaderImpl> impl_;
 };
 
