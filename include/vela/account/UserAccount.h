@@ -1,12 +1,3 @@
-// UserAccount is the in-memory store of user and group records with
-// per-function rights. The host builds the records, hands them in (the store
-// takes them over) and reads copies back out; it authenticates users and
-// answers rights queries. Nothing is read from or written to disk.
-//
-// Every operation holds the store's re-entrant lock for its whole duration,
-// so several threads may share one store; copies handed out are consistent
-// snapshots of a held record.
-
 #ifndef VELA_ACCOUNT_USERACCOUNT_H_
 #define VELA_ACCOUNT_USERACCOUNT_H_
 
@@ -20,12 +11,22 @@ namespace Vela {
 
 class UserAccountImpl;
 
-/// The user-account store.
+/// The in-memory store of user and group records with per-function rights.
+///
+/// The host builds the records, hands them in (the store takes them over)
+/// and reads copies back out; the store authenticates users and answers
+/// rights queries. Records are kept by exact name, in order of their wide
+/// characters' values; nothing is read from or written to disk.
+///
+/// Every operation holds the store's re-entrant lock for its whole duration,
+/// so several threads may share one store, and copies handed out are
+/// consistent snapshots of a held record. The host ends all other use of the
+/// store before it destroys it.
 class VELA_EXPORT UserAccount {
-public:
+  public:
     /// A set of rights: one value for every function and one per named
     /// function. A right is 1 (granted), -1 (inherit from the user's group)
-    /// or anything else (not granted).
+    /// or anything else (not granted). A plain value record.
     struct VELA_EXPORT Permission {
         /// 1 grants every function; -1 takes the group's value; any other
         /// value leaves the decision to funcRights.
@@ -35,33 +36,42 @@ public:
 
         /// An empty permission with globalRight 0.
         Permission();
+        /// Copies globalRight and every entry.
         Permission(const Permission& other);
+        /// Frees the map.
         ~Permission();
+        /// Copies globalRight and replaces every entry with `other`'s.
         Permission& operator=(const Permission& other);
-        /// Equal globalRight, then the same entries with the same values.
+        /// @return true when globalRight is equal and the entries have the
+        ///         same names and values.
         bool operator==(const Permission& other) const;
     };
 
-    /// A named group with its permission.
+    /// A named group with its permission. A plain value record.
     class VELA_EXPORT Group {
-    public:
+      public:
         std::wstring name;      ///< The store's key; what a user's groupName names.
         std::wstring string2;   ///< Carried, copied and compared only.
         Permission permission;  ///< The rights a user's -1 takes.
 
+        /// Empty strings and an empty permission.
         Group();
+        /// Copies every field.
         Group(const Group& other);
+        /// Frees the fields.
         ~Group();
+        /// Replaces every field with `other`'s.
         Group& operator=(const Group& other);
-        /// Every field equal, compared exactly.
+        /// @return true when every field is equal, compared exactly.
         bool operator==(const Group& other) const;
-        /// A new copy, made with new; the caller deletes it.
+        /// @return a new copy made with new, owned by the caller (delete it).
         Group* Clone() const;
     };
 
-    /// A named user with a password, a group and its own permission.
+    /// A named user with a password, a group and its own permission. A plain
+    /// value record.
     class VELA_EXPORT User {
-    public:
+      public:
         std::wstring name;       ///< The store's key.
         std::wstring password;   ///< Compared exactly by Authenticate.
         std::wstring groupName;  ///< The name of the user's group, if any is held.
@@ -71,18 +81,24 @@ public:
         std::wstring string7;    ///< Carried, copied and compared only.
         Permission permission;   ///< The user's own rights.
 
+        /// Empty strings and an empty permission.
         User();
+        /// Copies every field.
         User(const User& other);
+        /// Frees the fields.
         ~User();
+        /// Replaces every field with `other`'s.
         User& operator=(const User& other);
-        /// Every field equal, compared exactly (password included).
+        /// @return true when every field is equal, compared exactly
+        ///         (password included).
         bool operator==(const User& other) const;
-        /// A new copy, made with new; the caller deletes it.
+        /// @return a new copy made with new, owned by the caller (delete it).
         User* Clone() const;
     };
 
+    /// An empty store.
     UserAccount();
-    /// Clear(), then the store is gone.
+    /// Destroys every held record, as Clear() does.
     virtual ~UserAccount();
     UserAccount(const UserAccount&) = delete;
     UserAccount& operator=(const UserAccount&) = delete;
@@ -90,39 +106,49 @@ public:
     /// Destroys every held group and user.
     void Clear();
 
-    /// 1 when `group` (made with new) was taken over; 0 when it is null or
-    /// its name is already held, and it stays the caller's.
+    /// Takes over `group`, which must have been made with new, under its name.
+    /// @return 1 when taken over; 0 when `group` is null or a group of that
+    ///         name is already held, and it stays the caller's.
     int AddGroup(Group* group);
-    /// The number of held groups.
+    /// @return the number of held groups.
     u64 GetGroupCount();
-    /// 1 with the group at `index` in name order copied into `group`; 0 when
-    /// `index` is not below the count, with `group` untouched.
+    /// Copies the group at position `index` in name order into `group`.
+    /// @return 1; 0 when `index` is not below the count, with `group` left as
+    ///         it was.
     int GetGroup(u64 index, Group& group);
-    /// 1 with the group of that name copied into `group`; 0 when none.
+    /// Copies the group of that name into `group`.
+    /// @return 1; 0 when none is held, with `group` left as it was.
     int GetGroup(const std::wstring& name, Group& group);
 
-    /// As AddGroup, for users.
+    /// As AddGroup(), for users.
     int AddUser(User* user);
-    /// The number of held users.
+    /// @return the number of held users.
     u64 GetUserCount();
-    /// As GetGroup by position, for users. A walk by ascending position costs
-    /// time linear in the number of users.
+    /// As GetGroup() by position, for users. A walk by ascending position
+    /// costs time linear in the number of users.
     int GetUser(u64 index, User& user);
-    /// As GetGroup by name, for users.
+    /// As GetGroup() by name, for users.
     int GetUser(const std::wstring& name, User& user);
 
-    /// 0 when the user is held and `password` is its password; 1205 when the
-    /// password differs; 1204 when no user of that name is held.
+    /// Checks a user's password, compared exactly.
+    /// @return 0 when the user is held and `password` is its password; 1205
+    ///         when the password differs; 1204 when no user of that name is
+    ///         held.
     int Authenticate(const std::wstring& name, const std::wstring& password);
-    /// 0 with the user's rights written into `permission` (added to, not
-    /// emptied), -1 values replaced by the group's where it has one when
-    /// `resolve` is nonzero; 1204 when no such user.
+    /// Writes the user's rights into `permission`, whose other entries stay.
+    /// With `resolve` nonzero each -1 is replaced by the group's value where
+    /// the group has one (a -1 function the group does not list is left out).
+    /// @return 0; 1204 when no user of that name is held, with `permission`
+    ///         left as it was.
     int GetPermission(const std::wstring& name, Permission& permission, int resolve);
-    /// 0 when the user may use `func`; 127 when not; 1 when user and group
-    /// both leave it open (-1); 1204 when no such user.
+    /// Tells whether the user may use the function `func`: the user's or
+    /// (through -1) the group's blanket right, else the user's entry, a -1
+    /// entry taking the group's.
+    /// @return 0 when granted; 127 when not; 1 when user and group both leave
+    ///         it open (-1); 1204 when no user of that name is held.
     int HasFuncRight(const std::wstring& name, const std::wstring& func);
 
-private:
+  private:
     std::unique_ptr<UserAccountImpl> impl_;
 };
 

@@ -1,12 +1,3 @@
-// CfgData is the abstract base of every configuration object. An object
-// belongs to one category, fixed when it is made, and reads and writes itself
-// as a configuration document in a file or a memory buffer. The concrete
-// classes, one per category, belong to the host: they write and read the
-// content inside the document's frame through LoadXml and SaveXml.
-//
-// CfgData takes no lock: one object must not be loaded, saved or changed by
-// two threads at once.
-
 #ifndef VELA_CFG_CFGDATA_H_
 #define VELA_CFG_CFGDATA_H_
 
@@ -18,57 +9,89 @@
 
 namespace Vela {
 
-/// Abstract configuration object of one category.
+/// Abstract base of every configuration object.
+///
+/// An object belongs to one category, fixed when it is made, and reads and
+/// writes itself as a configuration document (root "Configuration" with
+/// "Version" 1) in a file or a memory buffer. The concrete classes, one per
+/// category, belong to the host: they read and write the content inside the
+/// document's frame through LoadXml() and SaveXml().
+///
+/// CfgData takes no lock: one object must not be loaded, saved or changed by
+/// two threads at once. Every Load and Save makes its own document reader or
+/// writer, so distinct objects may be used on distinct threads.
 class VELA_EXPORT CfgData {
-public:
-    /// Copies the category; the content belongs to the concrete class.
+  public:
+    /// Copies the category; the content is the concrete class's to copy.
     CfgData(const CfgData& other);
+    /// Copies the category; the content is the concrete class's to copy.
     CfgData& operator=(const CfgData& other);
+    /// Does nothing of its own; concrete objects are destroyed through it.
     virtual ~CfgData();
 
-    /// Resets the object, then loads it from the `size` bytes at `buffer`,
-    /// which stay the caller's. 0, the nonzero result of LoadXml, or 1 when
-    /// the bytes are not a configuration document.
+    /// Loads the object from the configuration document in the `size` bytes
+    /// at `buffer`, which are only read and stay the caller's.
+    ///
+    /// Calls Reset() first, whatever follows, then LoadXml() with the root's
+    /// first child element.
+    /// @return 0; 1 when the bytes are not a configuration document of
+    ///         version 1 or its root has no child element (LoadXml is then
+    ///         not called); otherwise the nonzero result of LoadXml, unchanged.
     virtual int Load(unsigned char* buffer, u64 size);
-    /// The same for the document in the file at `path`.
+    /// Loads the object from the configuration document in the file at
+    /// `path`, as Load(unsigned char*, u64) does.
+    /// @return 0; 1 when the file cannot be read or is not a configuration
+    ///         document; otherwise the nonzero result of LoadXml.
     virtual int Load(const std::wstring& path);
-    /// 0 with `buffer` set to a new array (made with new[], the caller's to
-    /// delete[]) of `size` bytes holding the document; 1 when no document was
-    /// made, with `buffer` and `size` untouched.
+    /// Saves the object as a configuration document into a new byte array.
+    ///
+    /// On success `buffer` points to an array of `size` bytes made with
+    /// `new[]`; the caller owns it and frees it with `delete[]`. A value that
+    /// `buffer` held before is overwritten, not freed.
+    /// @return 0; 1 when no document was made, with `buffer` and `size` left
+    ///         as they were.
     virtual int Save(unsigned char*& buffer, u64& size);
-    /// 0 when the document was written to the file at `path`; 1 otherwise.
+    /// Saves the object as a configuration document to the file at `path`,
+    /// replacing it atomically.
+    /// @return 0 when the file was written; 1 otherwise.
     virtual int Save(const std::wstring& path);
 
-    /// Writes the object's file name, relative to the configuration
-    /// directory, into `name`.
+    /// Writes into `name` the file name of the object's document, relative
+    /// to the configuration directory.
     virtual void GetFileName(std::wstring& name) = 0;
-    /// Nonzero when `other` holds the same configuration as this object.
+    /// Compares the content with `other`.
+    /// @return nonzero when `other` holds the same configuration; 0 otherwise.
     virtual int IsEqual(const CfgData* other) = 0;
-    /// Copies the content of an object of the same category: 0, or 104 for a
-    /// null or foreign object. The library never calls it.
+    /// Copies the content of `other`, an object of the same category. The
+    /// library never calls it.
+    /// @return 0; 104 when `other` is null or a foreign object.
     virtual int CopyFrom(const CfgData* other) = 0;
-    /// A new object of the same category and content, owned by the caller,
-    /// or null.
+    /// Makes a copy of the object.
+    /// @return a new object of the same category and content, owned by the
+    ///         caller (delete it); or null.
     virtual CfgData* Clone() = 0;
     /// Sets the content to its factory defaults, in place.
     virtual void InitDefault() = 0;
     /// Empties the content; every Load calls it first.
     virtual void Reset() = 0;
-    /// Fills the content from `element`, the root's first child element.
-    /// 0 on success, another result code otherwise. Must not keep `reader` or
-    /// `element`: both are gone when Load returns.
+    /// Fills the content from `element`, the first child element of the
+    /// document's root, reading through `reader`. Neither may be kept: both
+    /// are gone when Load returns.
+    /// @return 0 on success; any other result code is passed on by Load.
     virtual int LoadXml(CfgXmlReader* reader, XmlReader::Element* element) = 0;
-    /// Writes the content into the open root element, closing every element
-    /// it opens. It must write at least one element to load again.
+    /// Writes the content into the open root element through `writer`,
+    /// closing every element it opens. It must write at least one element for
+    /// the document to load again.
     virtual void SaveXml(CfgXmlWriter* writer) = 0;
 
     /// The object's category.
     u64 GetCategory() const;
 
-protected:
+  protected:
+    /// Makes an object of `category`; the only way to make one.
     explicit CfgData(u64 category);
 
-private:
+  private:
     u64 category_;
 };
 

@@ -1,10 +1,3 @@
-// The data factory is the list of known categories. The host registers one
-// CfgDataCreator per category; the factory then lists the categories in
-// registration order and makes new, empty objects through their creators.
-// The factory owns every creator it registers and deletes them when it is
-// destroyed. It takes no lock: a host that registers creators while another
-// thread uses the factory serialises those calls itself.
-
 #ifndef VELA_CFG_CFGDATAFACTORY_H_
 #define VELA_CFG_CFGDATAFACTORY_H_
 
@@ -15,48 +8,73 @@
 
 namespace Vela {
 
-/// Makes configuration objects of one category. Written by the host.
+/// Makes configuration objects of one category. Written by the host, one per
+/// category, and handed to CfgDataFactory::AddCreator(), which takes it over.
 class VELA_EXPORT CfgDataCreator {
-public:
-    CfgDataCreator(const CfgDataCreator&) {}
-    CfgDataCreator& operator=(const CfgDataCreator&) { return *this; }
+  public:
+    /// Copies nothing: a creator holds no state of the library's.
+    CfgDataCreator(const CfgDataCreator&) = default;
+    /// Copies nothing: a creator holds no state of the library's.
+    CfgDataCreator& operator=(const CfgDataCreator&) = default;
+    /// The factory that owns a creator destroys it through this.
     virtual ~CfgDataCreator();
 
-    /// The category of the objects this creator makes.
+    /// The category of the objects this creator makes. The factory asks once,
+    /// when the creator is registered.
     virtual u64 GetCategory() = 0;
-    /// A new object of that category, owned by the caller, or null.
+    /// Makes an empty object of the creator's category.
+    /// @return a new object, owned by the caller (delete it); or null.
     virtual CfgData* NewCfgData() = 0;
 
-protected:
-    CfgDataCreator() {}
+  protected:
+    /// For the host's concrete creators.
+    CfgDataCreator() = default;
 };
 
 class CfgDataFactoryImpl;
 
-/// The registry of creators, by category and in registration order.
+/// The list of known categories.
+///
+/// The host registers one CfgDataCreator per category; the factory then
+/// lists the categories in registration order and makes new, empty objects
+/// through their creators. It owns every creator it registered and deletes
+/// them when it is destroyed; nothing is ever unregistered. The objects it
+/// makes belong to the caller.
+///
+/// The factory takes no lock. A CfgMgr calls it under the manager's lock, but
+/// a host that registers creators while another thread uses the factory
+/// serialises those calls itself.
 class VELA_EXPORT CfgDataFactory {
-public:
+  public:
+    /// A factory with no registration.
     CfgDataFactory();
-    /// Deletes every registered creator, in ascending category order.
+    /// Deletes every registered creator, in ascending category order. Objects
+    /// the creators made are not touched.
     virtual ~CfgDataFactory();
     CfgDataFactory(const CfgDataFactory&) = delete;
     CfgDataFactory& operator=(const CfgDataFactory&) = delete;
 
-    /// 1 when `creator` was registered and taken over; 0 when it is null,
-    /// already registered, or its category is taken (it stays the caller's).
+    /// Registers `creator` under the category it gives (asked once) and takes
+    /// it over.
+    /// @return 1 when registered; 0 when `creator` is null, already
+    ///         registered, or its category is taken. On 0 it stays the
+    ///         caller's, and the earlier registration stands.
     int AddCreator(CfgDataCreator* creator);
-    /// What the category's creator makes (a new object or null); null when
-    /// the category is not registered.
+    /// Asks the category's creator for a new object, on every call.
+    /// @return what the creator gives (a new object owned by the caller, or
+    ///         null) unchanged; null when the category is not registered.
     CfgData* NewCfgData(u64 category);
-    /// 1 when the category is registered, else 0.
+    /// @return 1 when the category is registered; 0 otherwise.
     int IsExistCategory(u64 category);
-    /// The number of registered categories.
+    /// @return the number of registered categories.
     u64 GetCategoryCount();
-    /// The category registered in place `index`, from 0, in registration
-    /// order; 0 when `index` is not below the count.
+    /// @return the category registered in place `index` (from 0), in
+    ///         registration order; 0 when `index` is not below the count
+    ///         (category 0 is a category like any other: only the count
+    ///         tells the two apart).
     u64 GetCategory(u64 index);
 
-private:
+  private:
     std::unique_ptr<CfgDataFactoryImpl> impl_;
 };
 

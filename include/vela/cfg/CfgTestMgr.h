@@ -1,8 +1,3 @@
-// CfgTestMgr holds one old/new pair of configuration objects per category and
-// tests the pairs for equality. It owns the objects of its pairs and destroys
-// them when told to and when it is destroyed. It takes no lock: callers that
-// share one between threads serialise their calls.
-
 #ifndef VELA_CFG_CFGTESTMGR_H_
 #define VELA_CFG_CFGTESTMGR_H_
 
@@ -15,40 +10,56 @@ namespace Vela {
 
 class CfgTestMgrImpl;
 
-/// Old/new pairs of configuration objects, by category.
+/// Old/new pairs of configuration objects, at most one per category, and
+/// their equality test.
+///
+/// The test manager owns the objects of its pairs: it destroys them when
+/// Clear() is told to and when it is destroyed itself. The pointers that
+/// GetOldCfgData() and GetNewCfgData() give stay its own. It is independent
+/// of CfgMgr and takes no lock: callers that share one between threads
+/// serialise their calls.
 class VELA_EXPORT CfgTestMgr {
-public:
+  public:
+    /// An empty test manager.
     CfgTestMgr();
-    /// Destroys every held object: Clear(1).
+    /// Destroys every held object, as Clear(1) does.
     virtual ~CfgTestMgr();
     CfgTestMgr(const CfgTestMgr&) = delete;
     CfgTestMgr& operator=(const CfgTestMgr&) = delete;
 
-    /// Takes over `oldData` and `newData` as the pair of their category: 0.
-    /// 104, with both left to the caller, when either is null, the categories
-    /// differ, both are one object, or the category already has a pair.
+    /// Takes over `oldData` and `newData` as the pair of their category.
+    /// @return 0 when stored; 104 when either is null, their categories
+    ///         differ, both are one object, or the category already has a
+    ///         pair. On 104 both stay the caller's.
     int AddCfgData(CfgData* oldData, CfgData* newData);
-    /// Takes over `data` as the old object and its Clone() as the new one: 0.
-    /// 104 when `data` is null, the clone is null, of another category or
-    /// `data` itself, or the category already has a pair; a clone made is
-    /// then destroyed and `data` stays the caller's.
+    /// Takes over `data` as the old object and its Clone() as the new one.
+    /// @return 0 when stored; 104 when `data` is null, the clone is null, of
+    ///         another category or `data` itself, or the category already has
+    ///         a pair. On 104 a clone made is destroyed and `data` stays the
+    ///         caller's.
     int AddCfgData(CfgData* data);
-    /// The pair's old object (still owned here), or null.
+    /// @return the old object of the category's pair, still owned here; null
+    ///         when the category has no pair.
     CfgData* GetOldCfgData(u64 category);
-    /// The pair's new object (still owned here), or null.
+    /// @return the new object of the category's pair, still owned here; null
+    ///         when the category has no pair.
     CfgData* GetNewCfgData(u64 category);
-    /// The old object's IsEqual for the new one; 0 when there is no pair.
+    /// Tests one pair: asks the old object's IsEqual about the new one.
+    /// @return its answer, unchanged; 0 when the category has no pair.
     int Test(u64 category);
-    /// 1 when every pair is equal (or there is none); stops at the first
-    /// pair that differs and gives 0.
+    /// Tests the pairs in ascending category order, stopping at the first
+    /// that differs.
+    /// @return 1 when every pair is equal or there is none; 0 otherwise.
     int Test();
-    /// Removes the category's pair, destroying its objects (old first) when
-    /// `destroy` is nonzero.
+    /// Removes the category's pair, if any; with `destroy` nonzero its
+    /// objects are destroyed too (the old one first), otherwise they go back
+    /// to the caller.
     void Clear(u64 category, int destroy);
-    /// Removes every pair, destroying the objects when `destroy` is nonzero.
+    /// Removes every pair; with `destroy` nonzero the objects are destroyed
+    /// too, by ascending category, old before new.
     void Clear(int destroy);
 
-private:
+  private:
     std::unique_ptr<CfgTestMgrImpl> impl_;
 };
 

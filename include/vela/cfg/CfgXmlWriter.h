@@ -1,7 +1,3 @@
-// CfgXmlWriter opens the frame of a configuration document (the root
-// "Configuration" with "Version" set to "1") before the object writes its
-// content, and closes it afterwards.
-
 #ifndef VELA_CFG_CFGXMLWRITER_H_
 #define VELA_CFG_CFGXMLWRITER_H_
 
@@ -9,25 +5,42 @@
 
 namespace Vela {
 
-/// Writer of configuration documents. Serves one thread at a time.
+/// Writer of configuration documents.
+///
+/// BeginDocument() opens the frame (the root "Configuration" with its one
+/// attribute "Version" set to "1"), the object then writes its content
+/// through the inherited XmlWriter operations, and EndDocument() closes the
+/// root; Save() or GetXmlBuffer() then give the document out. CfgData::Save
+/// makes one for every call and passes it to SaveXml(). One writer serves one
+/// thread at a time.
 class VELA_EXPORT CfgXmlWriter : public VelaXmlWriter {
-public:
+  public:
+    /// An idle writer, with no document and the root not open.
     CfgXmlWriter();
+    /// Copies the document and whether its root is open.
     CfgXmlWriter(const CfgXmlWriter& other);
     CfgXmlWriter& operator=(const CfgXmlWriter&) = delete;
+    /// Destroys the document without ending or closing it.
     virtual ~CfgXmlWriter();
 
     using VelaXmlWriter::BeginDocument;
 
-    /// Closes the root when it is open and finishes the document; always 1.
+    /// Closes the root element when it is open and finishes the document.
+    /// The root closes right only when the content closed every element it
+    /// opened.
+    /// @return 1, always.
     virtual int EndDocument();
-    /// Drops the document; the root counts as closed.
+    /// Drops the document at any point; the root counts as closed, and a new
+    /// document can be begun.
     virtual void Close();
-    /// Starts a new document with its root element and version attribute.
-    /// Nonzero on success; 0 when any of the three steps was refused.
+    /// Starts a new document and opens its root element with the version
+    /// attribute.
+    /// @return nonzero on success; 0 when the document could not be started,
+    ///         or its root or the attribute could not be written (the root
+    ///         then stays open when it was, and EndDocument() closes it).
     virtual int BeginDocument();
 
-private:
+  private:
     int rootOpen;
 };
 

@@ -1,7 +1,3 @@
-// Cs is a re-entrant lock embedded in the record it guards; CsLocker holds
-// it for the length of a scope. The thread that holds a Cs may take it again;
-// it is free once the last of that thread's lockers has ended.
-
 #ifndef VELA_PLATFORM_CS_H_
 #define VELA_PLATFORM_CS_H_
 
@@ -11,29 +7,36 @@
 
 namespace Vela {
 
-/// A re-entrant lock. Not copyable; owned by the record it guards.
+/// A re-entrant lock, embedded in the record it guards and shared by every
+/// thread that calls into that record. Taken only through a CsLocker. The
+/// thread that holds it may take it again; it is free once the last of that
+/// thread's lockers has ended. Not copyable.
 class VELA_EXPORT Cs {
-public:
+  public:
+    /// A free lock.
     Cs();
+    /// The lock must be free.
     ~Cs();
     Cs(const Cs&) = delete;
     Cs& operator=(const Cs&) = delete;
 
-private:
+  private:
     friend class CsLocker;
     mutable std::recursive_mutex mutex_;
 };
 
-/// Takes a Cs in its constructor and releases it in its destructor, so the
-/// lock is released on every way out of the scope, exceptions included.
+/// Holds a Cs for the length of a scope, so the lock is released on every
+/// way out, exceptions included. Not copyable.
 class VELA_EXPORT CsLocker {
-public:
+  public:
+    /// Takes `cs`, waiting while another thread holds it.
     explicit CsLocker(const Cs& cs);
+    /// Releases the lock taken by the constructor.
     ~CsLocker();
     CsLocker(const CsLocker&) = delete;
     CsLocker& operator=(const CsLocker&) = delete;
 
-private:
+  private:
     const Cs& cs_;
 };
 

@@ -1,9 +1,3 @@
-// FileSys gathers the few file-system helpers the configuration manager needs.
-// Paths are wide strings; on Linux they are converted to UTF-8 and every
-// backslash is taken as a separator, so L"/srv/cfg\\net.xml" names
-// /srv/cfg/net.xml. A path that cannot be converted (an unpaired surrogate, a
-// code point past U+10FFFF, an embedded NUL) makes the operation fail.
-
 #ifndef VELA_PLATFORM_FILESYS_H_
 #define VELA_PLATFORM_FILESYS_H_
 
@@ -13,15 +7,22 @@
 
 namespace Vela {
 
-/// Static file-system helpers. Stateless and safe to call from any thread.
+/// The few file-system helpers the configuration manager needs.
+///
+/// Paths are wide strings; on Linux they are converted to UTF-8 and every
+/// backslash is taken as a separator, so L"/srv/cfg\\net.xml" names
+/// /srv/cfg/net.xml. A path that cannot be converted (an unpaired surrogate,
+/// a code point past U+10FFFF, an embedded NUL) makes the operation fail.
+/// Stateless and safe to call from any thread.
 class VELA_EXPORT FileSys {
-public:
-    /// Nonzero when something exists at `path` (file, directory or other).
+  public:
+    /// @return nonzero when something exists at `path` (file, directory or
+    ///         other); 0 otherwise.
     static int IsExistFile(const std::wstring& path);
 
     /// Makes the directory `path`; with `parents` nonzero every missing
-    /// parent too. `level` is reserved and ignored. Nonzero when the directory
-    /// exists afterwards.
+    /// parent too. `level` is reserved and ignored.
+    /// @return nonzero when the directory exists afterwards; 0 otherwise.
     static int CreateDirLevel(const std::wstring& path, u64 level, int parents);
 };
 

@@ -15,6 +15,7 @@
 #define VELA_EXPORT __attribute__((visibility("default")))
 #endif
 
+/// Everything the library offers.
 namespace Vela {
 
 /// Unsigned 64-bit integer used for categories, counts, positions and sizes.

@@ -1,6 +1,3 @@
-// VelaXmlReader is the platform's document reader: an XmlReader that also
-// gives the document's root element.
-
 #ifndef VELA_PLATFORM_VELAXMLREADER_H_
 #define VELA_PLATFORM_VELAXMLREADER_H_
 
@@ -8,15 +5,20 @@
 
 namespace Vela {
 
-/// An XmlReader with access to the root element.
+/// The platform's document reader: an XmlReader that also gives the
+/// document's root element. One reader serves one thread at a time.
 class VELA_EXPORT VelaXmlReader : public XmlReader {
-public:
+  public:
+    /// A reader with no document.
     VelaXmlReader();
+    /// Deep copy: the copy holds its own document.
     VelaXmlReader(const VelaXmlReader& other);
+    /// Replaces the document with a deep copy of `other`'s.
     VelaXmlReader& operator=(const VelaXmlReader& other);
+    /// Destroys the document; every handle into it ends.
     virtual ~VelaXmlReader();
 
-    /// The document's root element, or null when no document is loaded.
+    /// @return the document's root element; null when no document is loaded.
     virtual Element* GetRootElement();
 };
 

@@ -1,19 +1,3 @@
-// XmlReader holds one parsed XML document and hands out opaque handles to its
-// elements and attributes. A handle stays valid while the reader lives and
-// holds the same document; a second Load or the reader's destruction ends it.
-//
-// The reader is strict: it accepts only documents whose meaning it reads
-// right. Text is UTF-8 (a byte-order mark is skipped), and a declaration that
-// names another encoding makes Load fail. Load also fails for content
-// other than whitespace, comments or processing instructions outside the root
-// element, a raw '<' in an attribute value, an entity other than the five
-// predefined ones, a character reference to a character XML 1.0 cannot carry,
-// and a document type declaration with an internal subset or an external
-// identifier. No external entity is ever read. A name or value that is not
-// valid UTF-8 loads but cannot be read: GetElement and GetAttribute give 0.
-//
-// One reader serves one thread at a time.
-
 #ifndef VELA_PLATFORM_XMLREADER_H_
 #define VELA_PLATFORM_XMLREADER_H_
 
@@ -26,7 +10,25 @@ namespace Vela {
 
 class XmlReaderImpl;
 
-/// A parsed XML document with read-only access by handle.
+/// One parsed XML document with read-only access by handle.
+///
+/// The reader hands out opaque handles to its elements and attributes. A
+/// handle stays valid while the reader lives and holds the same document; a
+/// second Load() or the reader's destruction ends it. A null handle passed
+/// to any operation gives 0 or null, never a crash.
+///
+/// The reader is strict: it accepts only documents whose meaning it reads
+/// right. Text is UTF-8 (a byte-order mark is skipped), and a declaration
+/// that names another encoding makes Load() fail. Load() also fails for
+/// content other than whitespace, comments or processing instructions
+/// outside the root element, a raw '<' in an attribute value, an entity
+/// other than the five predefined ones, a character reference to a character
+/// XML 1.0 cannot carry, and a document type declaration with an internal
+/// subset or an external identifier. No external entity is ever read. A name
+/// or value that is not valid UTF-8 loads but cannot be read: GetElement()
+/// and GetAttribute() give 0 for it.
+///
+/// One reader serves one thread at a time.
 class VELA_EXPORT XmlReader {
   public:
     /// Opaque handle to an element of the loaded document.
@@ -34,36 +36,48 @@ class VELA_EXPORT XmlReader {
     /// Opaque handle to an attribute of the loaded document.
     class Attribute;
 
+    /// A reader with no document.
     XmlReader();
     /// Deep copy: the copy holds its own document, with handles of its own.
     XmlReader(const XmlReader& other);
+    /// Replaces the document with a deep copy of `other`'s; handles into the
+    /// old document end.
     XmlReader& operator=(const XmlReader& other);
+    /// Destroys the document; every handle into it ends.
     virtual ~XmlReader();
 
-    /// Parses `size` bytes at `data` (which stay the caller's). Nonzero when a
-    /// document was parsed; a failed load leaves no document.
+    /// Parses the `size` bytes at `data`, which stay the caller's, replacing
+    /// any earlier document.
+    /// @return nonzero when a document was parsed; 0 otherwise, leaving no
+    ///         document.
     int Load(const unsigned char* data, u64 size);
-    /// Reads and parses the regular file at `path`. Nonzero on success.
+    /// Reads and parses the regular file at `path`, as the buffer form does.
+    /// @return nonzero on success; 0 otherwise, leaving no document.
     int Load(const std::wstring& path);
 
-    /// Nonzero with the element's name in `name`; 0 for a null handle or a
-    /// name that is not valid UTF-8.
+    /// Reads the element's name into `name`.
+    /// @return nonzero on success; 0 for a null handle or a name that is not
+    ///         valid UTF-8.
     int GetElement(Element* element, std::wstring& name);
-    /// The element's first attribute, or null when it has none.
+    /// @return the element's first attribute; null when it has none.
     Attribute* GetFirstAttribute(Element* element);
-    /// The next attribute of the same element, or null after the last.
+    /// @return the next attribute of the same element, in document order;
+    ///         null after the last. An attribute given twice comes twice.
     Attribute* NextAttribute(Attribute* attribute);
-    /// Nonzero with the attribute's name and decoded value; 0 for a null
-    /// handle or a name or value that cannot be read.
+    /// Reads the attribute's name and decoded value.
+    /// @return nonzero on success; 0 for a null handle or a name or value
+    ///         that cannot be read.
     int GetAttribute(Attribute* attribute, std::wstring& name, std::wstring& value);
-    /// With `name` null, the first child element of `parent`; otherwise its
-    /// first child element of that name. Null when there is none.
+    /// @return with `name` null, the first child element of `parent`;
+    ///         otherwise its first child element of that name. Null when there
+    ///         is none.
     Element* ChildElement(Element* parent, std::wstring* name);
-    /// The next sibling element (of that name, when `name` is not null).
+    /// @return the next sibling element (of that name, when `name` is not
+    ///         null); null when there is none.
     Element* NextElement(Element* element, std::wstring* name);
 
   protected:
-    /// The document's root element, or null when nothing is loaded.
+    /// @return the document's root element; null when nothing is loaded.
     Element* DocumentElement();
 
   private:
