@@ -4,14 +4,12 @@
 #ifndef VELA_SRC_CFG_CFGFRAME_H_
 #define VELA_SRC_CFG_CFGFRAME_H_
 
-namespace Vela {
-namespace cfgframe {
+namespace Vela::cfgframe {
 
 inline constexpr wchar_t kRootName[] = L"Configuration";
 inline constexpr wchar_t kVersionName[] = L"Version";
 inline constexpr wchar_t kVersionValue[] = L"1";
 
-}  // namespace cfgframe
-}  // namespace Vela
+}  // namespace Vela::cfgframe
 
 #endif  // VELA_SRC_CFG_CFGFRAME_H_

@@ -64,7 +64,7 @@ int CfgTestMgr::AddCfgData(CfgData* data) {
         return kBadArgument;
     }
     impl_->pairs.emplace(data->GetCategory(), std::make_pair(data, clone));
-    owned.release();
+    static_cast<void>(owned.release());  // the pair owns the clone now
     return 0;
 }
 

@@ -6,8 +6,7 @@ namespace Vela {
 
 CfgXmlWriter::CfgXmlWriter() : rootOpen(0) {}
 
-CfgXmlWriter::CfgXmlWriter(const CfgXmlWriter& other)
-    : VelaXmlWriter(other), rootOpen(other.rootOpen) {}
+CfgXmlWriter::CfgXmlWriter(const CfgXmlWriter& other) = default;
 
 CfgXmlWriter::~CfgXmlWriter() = default;
 

@@ -1,6 +1,6 @@
 #include "platform/File.h"
 
-#include <errno.h>
+#include <cerrno>
 #include <unistd.h>
 
 namespace Vela {

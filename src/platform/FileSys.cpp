@@ -1,6 +1,6 @@
 #include <vela/platform/FileSys.h>
 
-#include <errno.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "platform/Path.h"
