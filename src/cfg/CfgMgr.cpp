@@ -153,6 +153,9 @@ CfgDataPtr CfgMgrImpl::Held(u64 category) {
     return object;
 }
 
+// By value: the call keeps the object alive even when the caller's reference
+// is the map entry that it replaces.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int CfgMgrImpl::UpdateCfgData(CfgDataPtr object) {
     if (!object) {
         return kBadArgument;
