@@ -187,6 +187,12 @@ TEST(XmlReaderTest, ConvertsUtf8ToWideExactly) {
     EXPECT_EQ(Attributes(reader, reader.GetRootElement()),
               (std::vector<std::pair<std::wstring, std::wstring>>{
                   {L"n\u20AC", L"\u00E9\u20AC\uFFFD\U0001F600\U0010FFFF"}}));
+
+    // Looking a child up by name converts the wanted name the same way.
+    ASSERT_TRUE(LoadText(reader, "<r><x/><\xC3\xA9\xF0\x9F\x98\x80 i=\"1\"/></r>"));
+    std::wstring wanted = L"\u00E9\U0001F600";
+    EXPECT_NE(reader.GetFirstAttribute(reader.ChildElement(reader.GetRootElement(), &wanted)),
+              nullptr);
 }
 
 TEST(XmlReaderTest, DecodesReferencesAndNormalisesValues) {
