@@ -1,0 +1,208 @@
+// An example host module: it registers its configuration classes, keeps them
+// in one directory through the configuration manager, changes and reloads
+// them, compares old and new settings, and checks a user's rights.
+//
+//   vela-host-example [configuration-directory]
+//
+// Without a directory it works in a fresh one under /tmp. Run it twice on the
+// same directory to see the saved state come back. Exits 1 on any result the
+// host did not expect.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include <vela/account/UserAccount.h>
+#include <vela/cfg/CfgMgr.h>
+#include <vela/cfg/CfgTestMgr.h>
+
+#include "HostCfg.h"
+
+namespace {
+
+using host::NetworkCfg;
+using host::RecordingCfg;
+
+void Expect(bool ok, const std::string& what) {
+    if (!ok) {
+        throw std::runtime_error(what);
+    }
+}
+
+void Step(const std::string& title) {
+    std::cout << "\n" << title << "\n";
+}
+
+std::string Names(const Vela::CfgDataMap& objects) {
+    std::string names;
+    for (const auto& entry : objects) {
+        names += (names.empty() ? "" : ", ") + static_cast<host::HostCfg&>(*entry.second).Name();
+    }
+    return names;
+}
+
+// Prints what each call of the manager brought in. The manager calls it
+// without holding its lock, so it could call the manager back.
+class PrintingObserver : public Vela::CfgMgrObserver {
+  public:
+    void OnCfgLoaded(Vela::CfgMgr*, Vela::CfgDataMap& loaded) override {
+        for (const auto& entry : loaded) {
+            auto& cfg = static_cast<host::HostCfg&>(*entry.second);
+            std::cout << "   [observer] loaded " << cfg.Name() << ": " << cfg.Summary() << "\n";
+        }
+    }
+    void OnCfgFactoryDefault(Vela::CfgMgr*, Vela::CfgDataMap& reset) override {
+        std::cout << "   [observer] at factory defaults: " << Names(reset) << "\n";
+    }
+};
+
+// The manager's own instance of a category, as its class.
+template <typename T>
+boost::shared_ptr<T> Held(Vela::CfgMgr& mgr) {
+    boost::shared_ptr<Vela::CfgData> object;
+    Expect(mgr.GetCfgData(T::kCategory, object) == 0, "the manager holds every category");
+    return boost::static_pointer_cast<T>(object);
+}
+
+std::filesystem::path ChooseDir(int argc, char** argv) {
+    if (argc > 1) {
+        return std::filesystem::absolute(argv[1]);
+    }
+    std::string fresh = "/tmp/vela-host-XXXXXX";
+    Expect(mkdtemp(fresh.data()) != nullptr, "a fresh directory under /tmp");
+    return fresh;
+}
+
+void PrintFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    Expect(in.good(), "the file " + file.string() + " can be read");
+    std::cout << "   " << file.filename().string() << " now reads:\n";
+    for (std::string line; std::getline(in, line);) {
+        std::cout << "     " << line << "\n";
+    }
+}
+
+void RunConfiguration(const std::filesystem::path& dir) {
+    Vela::CfgDataFactory factory;  // owns the creators
+    factory.AddCreator(new host::CreatorOf<NetworkCfg>);
+    factory.AddCreator(new host::CreatorOf<RecordingCfg>);
+    PrintingObserver observer;
+
+    Vela::CfgMgr mgr;  // declared last: it uses the factory and the observer
+    mgr.SetDataFactory(&factory);
+    mgr.SetObserver(&observer);
+    Expect(mgr.SetDir(dir.wstring()) == 0, "the directory is accepted");
+
+    Step("1. Load every category; bring the missing ones to their factory defaults");
+    Vela::CategorySet missing;
+    mgr.Load(&missing);
+    std::cout << "   without a readable file:";
+    for (Vela::u64 category : missing) {
+        std::cout << " " << host::CategoryName(category);
+    }
+    std::cout << (missing.empty() ? " none\n" : "\n");
+    if (!missing.empty()) {
+        Expect(mgr.InitFactoryDefault(missing) == 0, "defaults for the missing categories");
+    }
+
+    Step("2. Hand back a changed copy of the network settings: stored and saved at once");
+    auto network = Held<NetworkCfg>(mgr);
+    std::cout << "   port " << network->port << " becomes 8554\n";
+    boost::shared_ptr<NetworkCfg> edited(static_cast<NetworkCfg*>(network->Clone()));
+    edited->port = 8554;
+    Vela::CfgDataList changes{edited};
+    Expect(mgr.SetCfgData(changes) == 0 && changes.empty(), "the manager takes the change");
+    Expect(Held<NetworkCfg>(mgr)->port == 8554, "the manager holds the new port");
+    PrintFile(dir / "network.xml");
+
+    Step("3. Change the recording schedule in place, then save it");
+    auto recording = Held<RecordingCfg>(mgr);
+    recording->retentionDays = 45;
+    Expect(mgr.Save(RecordingCfg::kCategory) == 0, "the recording schedule is saved");
+    std::cout << "   saved: " << recording->Summary() << "\n";
+
+    Step("4. Someone edits recording.xml on disk; reload");
+    std::ofstream(dir / "recording.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Configuration Version=\"1\">\n"
+           "  <Recording Start=\"20:00\" Stop=\"07:00\" RetentionDays=\"14\"/>\n"
+           "</Configuration>\n";
+    Vela::CategorySet failed;
+    mgr.Load(&failed);
+    Expect(failed.empty(), "every category reloads");
+    Expect(recording->start == L"20:00", "the instance the host holds shows the edit");
+
+    Step("5. A settings dialog keeps old and new copies and asks what changed");
+    Vela::CfgTestMgr dialog;  // owns its copies
+    for (Vela::u64 category : {host::kNetwork, host::kRecording}) {
+        boost::shared_ptr<Vela::CfgData> held;
+        Expect(mgr.GetCfgData(category, held) == 0, "the manager holds every category");
+        std::unique_ptr<Vela::CfgData> old(held->Clone());
+        Expect(dialog.AddCfgData(old.get()) == 0, "the dialog takes the pair");
+        old.release();
+    }
+    static_cast<NetworkCfg*>(dialog.GetNewCfgData(host::kNetwork))->dhcp = false;
+    std::cout << "   network: " << (dialog.Test(host::kNetwork) ? "unchanged" : "changed")
+              << ", recording: " << (dialog.Test(host::kRecording) ? "unchanged" : "changed")
+              << "\n";
+    Expect(!dialog.Test(host::kNetwork) && dialog.Test(host::kRecording) && !dialog.Test(),
+           "only the network settings differ");
+}
+
+void RunAccounts() {
+    Step("6. User accounts: a group grants live view; the user inherits it");
+    typedef Vela::UserAccount Accounts;
+    Accounts accounts;  // owns the records handed to it
+
+    auto operators = std::make_unique<Accounts::Group>();
+    operators->name = L"operators";
+    operators->permission.funcRights = {{L"live", 1}, {L"export", 0}};
+    Expect(accounts.AddGroup(operators.get()) == 1, "the group is added");
+    operators.release();
+
+    // A real host takes the password from its login screen; it is never printed.
+    const std::wstring password = L"example only";
+    auto alice = std::make_unique<Accounts::User>();
+    alice->name = L"alice";
+    alice->password = password;
+    alice->groupName = L"operators";
+    alice->permission.funcRights = {{L"live", -1}, {L"export", -1}};
+    Expect(accounts.AddUser(alice.get()) == 1, "the user is added");
+    alice.release();
+
+    const int right = accounts.Authenticate(L"alice", password);
+    const int wrong = accounts.Authenticate(L"alice", L"guess");
+    const int unknown = accounts.Authenticate(L"mallory", password);
+    std::cout << "   alice with her password: " << (right == 0 ? "accepted" : "refused")
+              << "; with a wrong one: " << wrong << "; an unknown user: " << unknown << "\n";
+    Expect(right == 0 && wrong == 1205 && unknown == 1204, "authentication results");
+
+    const int live = accounts.HasFuncRight(L"alice", L"live");
+    const int exporting = accounts.HasFuncRight(L"alice", L"export");
+    std::cout << "   alice may use live view: " << (live == 0 ? "yes" : "no")
+              << "; export: " << (exporting == 0 ? "yes" : "no") << "\n";
+    Expect(live == 0 && exporting == 127, "rights inherited from the group");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::filesystem::path dir = ChooseDir(argc, argv);
+        std::cout << "Configuration directory: " << dir.string() << "\n";
+        RunConfiguration(dir);
+        RunAccounts();
+    } catch (const std::exception& e) {
+        std::cout << "\nUnexpected: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "\nAll steps gave the expected results.\n";
+    return 0;
+}
