@@ -45,12 +45,34 @@ bool AppendName(std::string& out, const std::wstring& name) {
     return true;
 }
 
+// Printable ASCII that a double-quoted attribute value carries as it stands.
+inline bool IsPlainValueChar(wchar_t w) {
+    return w >= 0x20 && w < 0x7F && w != '&' && w != '<' && w != '>' && w != '"';
+}
+
+// Copies the run of plain characters at `p` in one go, since values are
+// mostly ASCII, and gives the first character after the run.
+const wchar_t* AppendPlainRun(std::string& out, const wchar_t* p, const wchar_t* end) {
+    const wchar_t* run = p;
+    while (p != end && IsPlainValueChar(*p))
+        ++p;
+    const std::size_t start = out.size();
+    out.resize(start + (p - run));
+    for (char* o = &out[0] + start; run != p; ++run, ++o)
+        *o = static_cast<char>(*run);
+    return p;
+}
+
 // Appends `value` in UTF-8, escaped for a double-quoted attribute. Tab, line
 // feed and carriage return are written as references, because literal ones
 // would read back as spaces.
 bool AppendAttributeValue(std::string& out, const std::wstring& value) {
-    for (wchar_t w : value) {
-        const char32_t c = static_cast<char32_t>(w);
+    const wchar_t* const end = value.data() + value.size();
+    for (const wchar_t* p = value.data(); p != end; ++p) {
+        p = AppendPlainRun(out, p, end);
+        if (p == end)
+            break;
+        const char32_t c = static_cast<char32_t>(*p);
         switch (c) {
             case '&':
                 out += "&amp;";
