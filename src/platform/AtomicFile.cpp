@@ -45,10 +45,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens and locks the temporary. Succeeds only when the locked file is still
-// the one the name points to: a saver that held the lock before us may have
-// renamed it over the target or unlinked it.
-bool OpenLockedTemporary(const std::string& temp, ScopedFd& fd) {
+// Opens and locks the temporary, and gives its status in `held`. Succeeds
+// only when the locked file is still the one the name points to: a saver that
+// held the lock before us may have renamed it over the target or unlinked it.
+bool OpenLockedTemporary(const std::string& temp, ScopedFd& fd, struct stat& held) {
     for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
         // No O_TRUNC: the content belongs to whoever holds the lock. A name
         // that is a symbolic link or a FIFO is refused rather than followed or
@@ -63,7 +63,7 @@ bool OpenLockedTemporary(const std::string& temp, ScopedFd& fd) {
         } while (rc != 0 && errno == EINTR);
         if (rc != 0)
             return false;
-        struct stat held, named;
+        struct stat named;
         if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode))
             return false;
         if (::lstat(temp.c_str(), &named) == 0 && SameFile(held, named))
@@ -108,13 +108,17 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
     const std::string temp = (slash == std::string::npos ? "" : dir) + TemporaryName(name);
 
     ScopedFd fd;
-    if (!OpenLockedTemporary(temp, fd))
+    struct stat held;
+    if (!OpenLockedTemporary(temp, fd, held))
         return false;
     // From here the temporary is ours until it is renamed: on failure remove
-    // it while we still hold the lock, so no other saver is disturbed. The
-    // target's permission bits go on before the content, which thus never
-    // sits in a file more open than the one it replaces.
-    const bool written = ::ftruncate(fd.Get(), 0) == 0 && TakeOverAttributes(fd.Get(), path) &&
+    // it while we still hold the lock, so no other saver is disturbed. It is
+    // emptied only when a killed save left content in it: truncating an empty
+    // file still dirties its inode. The target's permission bits go on before
+    // the content, which thus never sits in a file more open than the one it
+    // replaces.
+    const bool emptied = held.st_size == 0 || ::ftruncate(fd.Get(), 0) == 0;
+    const bool written = emptied && TakeOverAttributes(fd.Get(), path) &&
                          WriteFully(fd.Get(), data, size) && ::fsync(fd.Get()) == 0 &&
                          ::rename(temp.c_str(), path.c_str()) == 0;
     if (!written) {
