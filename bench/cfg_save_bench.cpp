@@ -120,6 +120,32 @@ void BM_DurableWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_DurableWrite)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a save costs before any system call: building every document in
+// memory, as CfgData::Save to a buffer does. Not a target of its own; it
+// shows how much of the save above is the library's own work.
+void BM_BuildDocuments(benchmark::State& state) {
+    const u64 n = state.range(0);
+    SavedConfiguration cfg(n);
+    std::vector<boost::shared_ptr<Vela::CfgData>> objects(n);
+    for (u64 c = 1; c <= n && cfg.ok; ++c)
+        cfg.ok = cfg.mgr->GetCfgData(c, objects[c - 1]) == 0;
+    if (!cfg.ok)
+        state.SkipWithError("a category failed to load");
+    for (auto _ : state) {
+        for (const auto& object : objects) {
+            unsigned char* buffer = nullptr;
+            u64 size = 0;
+            if (!cfg.ok || object->Save(buffer, size) != 0) {
+                state.SkipWithError("a document was not built");
+                break;
+            }
+            delete[] buffer;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_BuildDocuments)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

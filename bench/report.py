@@ -96,6 +96,11 @@ def save_rows(table, medians):
             r = lib / plain
             table.add(f"Save, N = {n}", fmt_time(lib), f"write+fsync+rename+fsync {fmt_time(plain)}",
                       f"{r:.2f}x", "<= 1.10x", r <= 1.10)
+        build = medians.get(f"BM_BuildDocuments/{n}/real_time")
+        if build and plain:
+            table.add(f"Save, N = {n}: building the documents only", fmt_time(build),
+                      f"write+fsync+rename+fsync {fmt_time(plain)}", f"{build / plain:.3f}x",
+                      "-", None)
 
 
 def account_rows(table, medians):
