@@ -228,6 +228,15 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
+// Widens a run of ASCII bytes in place at the end of `out`. A plain
+// out.append(first, last) would build a temporary string for every run.
+void AppendAscii(std::wstring& out, const unsigned char* first, const unsigned char* last) {
+    const std::size_t start = out.size();
+    out.resize(start + (last - first));
+    for (wchar_t* o = &out[0] + start; first != last; ++first, ++o)
+        *o = static_cast<wchar_t>(*first);
+}
+
 // Decodes an attribute value: references, strict UTF-8, and the attribute
 // value normalisation of XML, under which a literal tab, line feed or carriage
 // return (a CR LF pair counting as one) reads as a space.
@@ -238,7 +247,7 @@ bool DecodeValue(const char* text, std::wstring& out) {
         const unsigned char* run = p;
         while (kPlain.plain[*p])
             ++p;
-        out.append(run, p);
+        AppendAscii(out, run, p);
         char32_t c;
         switch (*p) {
             case '\0':
