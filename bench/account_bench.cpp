@@ -1,8 +1,14 @@
 // Listing every user by position, against a plain walk of a std::map that
 // holds the same records. Both copy each record into one reused record, as
 // UserAccount::GetUser does, so the difference is the cost of finding it.
+//
+// The walks are bound by memory, so where the records lie decides much of
+// the time. Both collections are therefore built together, record by record,
+// once per size: each gets the same mix of addresses whichever benchmark
+// ran before.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -27,12 +33,29 @@ UserAccount::User MakeUser(u64 i) {
     return user;
 }
 
+struct Records {
+    explicit Records(u64 n) {
+        for (u64 i = 0; i < n; ++i) {
+            UserAccount::User user = MakeUser(i);
+            map.emplace(user.name, user);
+            store.AddUser(user.Clone());
+        }
+    }
+    UserAccount store;
+    std::map<std::wstring, UserAccount::User> map;
+};
+
+Records& RecordsOf(u64 n) {
+    static std::map<u64, std::unique_ptr<Records>> built;
+    auto& records = built[n];
+    if (!records)
+        records = std::make_unique<Records>(n);
+    return *records;
+}
+
 void BM_UserAccountWalk(benchmark::State& state) {
     const u64 n = static_cast<u64>(state.range(0));
-    UserAccount store;
-    for (u64 i = 0; i < n; ++i) {
-        store.AddUser(MakeUser(i).Clone());
-    }
+    UserAccount& store = RecordsOf(n).store;
     UserAccount::User user;
     for (auto _ : state) {
         for (u64 i = 0; i < n; ++i) {
@@ -45,11 +68,7 @@ void BM_UserAccountWalk(benchmark::State& state) {
 
 void BM_MapWalk(benchmark::State& state) {
     const u64 n = static_cast<u64>(state.range(0));
-    std::map<std::wstring, UserAccount::User> map;
-    for (u64 i = 0; i < n; ++i) {
-        UserAccount::User user = MakeUser(i);
-        map.emplace(user.name, user);
-    }
+    const auto& map = RecordsOf(n).map;
     UserAccount::User user;
     for (auto _ : state) {
         for (const auto& entry : map) {
