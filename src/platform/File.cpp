@@ -1,7 +1,8 @@
 #include "platform/File.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace Vela {
 

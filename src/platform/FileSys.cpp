@@ -1,7 +1,8 @@
 #include <vela/platform/FileSys.h>
 
-#include <cerrno>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "platform/Path.h"
 
