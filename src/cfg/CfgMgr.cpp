@@ -362,9 +362,10 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
     if (objects.empty()) {
         return kBadArgument;
     }
-    CfgDataMap taken;
+    CfgDataMap reported;
     {
         CsLocker locker(impl_->lock);
+        CategorySet taken;
         for (auto element = objects.begin(); element != objects.end();) {
             if (!*element) {
                 ++element;
@@ -375,13 +376,19 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
                 ++element;
                 continue;
             }
-            // The first object of a category is the one reported, whichever
-            // of them the manager ends up holding.
-            taken.try_emplace(category, std::move(*element));
+            taken.insert(category);
             element = objects.erase(element);
         }
+        // The observer gets the instance the manager now holds: not a given
+        // object that compared equal, nor an earlier one of the same category
+        // that a later element replaced.
+        for (u64 category : taken) {
+            if (CfgDataPtr object = impl_->Held(category)) {
+                reported.emplace_hint(reported.end(), category, std::move(object));
+            }
+        }
     }
-    impl_->TellLoaded(this, taken);
+    impl_->TellLoaded(this, reported);
     return kOk;
 }
 
