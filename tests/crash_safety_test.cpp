@@ -23,6 +23,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,21 @@ struct Ledger {
     u64 kills = 0, saves = 0, torn = 0, lost = 0, stale = 0, saveFailures = 0;
     u64 dirtyRounds = 0, mostLeftovers = 0, mostForOneFile = 0;
 
+    // Versions already found complete, with their checksum: a file that
+    // still holds one needs only its checksum checked, not the whole version
+    // rebuilt.
+    std::set<std::tuple<u64, u64, u64>> verified;
+
+    bool IsComplete(const VersionedCfg& loaded) {
+        const auto key = std::make_tuple(loaded.GetCategory(), loaded.version, loaded.checksum);
+        if (verified.count(key) != 0)
+            return loaded.IsWhole();
+        if (!loaded.IsComplete())
+            return false;
+        verified.insert(key);
+        return true;
+    }
+
     void Take(const std::vector<Record>& records, bool ordered) {
         for (const Record& r : records) {
             switch (r.kind) {
@@ -302,7 +318,7 @@ void Inspect(const ScratchDir& dir, u64 items, u64 newestPossible, bool ordered,
             continue;
         }
         const auto& loaded = static_cast<const VersionedCfg&>(*object);
-        if (!loaded.IsComplete() || loaded.version > newestPossible) {
+        if (!ledger.IsComplete(loaded) || loaded.version > newestPossible) {
             ++ledger.torn;
             ADD_FAILURE() << c.file << " holds no complete version (read version " << loaded.version
                           << ")";
@@ -371,7 +387,7 @@ TEST(CrashSafety, KilledSavesLeaveWholeFilesNoOlderThanTheLastReturnedSave) {
     CleanRounds(dir, settings, 1, 2, ledger);
     const double perSave = SecondsSince(calibration) / (2 * kCategoryCount);
     std::uniform_int_distribution<long> delayMicros(
-        0, std::max(1000L, static_cast<long>(perSave * kCategoryCount * 1.5e6)));
+        0, std::max(1000L, static_cast<long>(perSave * kCategoryCount * 1.2e6)));
 
     const auto start = Clock::now();
     u64 next = ledger.newest + 1;

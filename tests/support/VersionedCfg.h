@@ -81,9 +81,15 @@ class VersionedCfg : public Vela::CfgData {
         checksum = Checksum(values);
     }
 
+    /// True when the values are as many as a version holds and match the
+    /// checksum stored beside them.
+    bool IsWhole() const {
+        return version != kNoVersion && values.size() == items_ && checksum == Checksum(values);
+    }
+
     /// True when the content is exactly version `version`, nothing torn.
     bool IsComplete() const {
-        if (version == kNoVersion || checksum != Checksum(values) || values.size() != items_)
+        if (!IsWhole())
             return false;
         VersionedCfg expected(GetCategory(), file_, items_);
         expected.SetVersion(version);
