@@ -18,11 +18,10 @@ enum Category : Vela::u64 { kNetwork = 1, kRecording = 2 };
 std::string CategoryName(Vela::u64 category);
 std::string Narrow(const std::wstring& text);
 
-// What the host adds to every configuration class: a name and a one-line
-// summary for its transcript.
+// What the host adds to every configuration class: a one-line summary for
+// its transcript.
 class HostCfg : public Vela::CfgData {
   public:
-    std::string Name() const { return CategoryName(GetCategory()); }
     virtual std::string Summary() const = 0;
 
   protected:

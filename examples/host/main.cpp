@@ -40,12 +40,13 @@ void Step(const std::string& title) {
     std::cout << "\n" << title << "\n";
 }
 
-std::string Names(const Vela::CfgDataMap& objects) {
+// "network, recording", or "none".
+std::string Names(const Vela::CategorySet& categories) {
     std::string names;
-    for (const auto& entry : objects) {
-        names += (names.empty() ? "" : ", ") + static_cast<host::HostCfg&>(*entry.second).Name();
+    for (Vela::u64 category : categories) {
+        names += (names.empty() ? "" : ", ") + host::CategoryName(category);
     }
-    return names;
+    return names.empty() ? "none" : names;
 }
 
 // Prints what each call of the manager brought in. The manager calls it
@@ -53,13 +54,16 @@ std::string Names(const Vela::CfgDataMap& objects) {
 class PrintingObserver : public Vela::CfgMgrObserver {
   public:
     void OnCfgLoaded(Vela::CfgMgr*, Vela::CfgDataMap& loaded) override {
-        for (const auto& entry : loaded) {
-            auto& cfg = static_cast<host::HostCfg&>(*entry.second);
-            std::cout << "   [observer] loaded " << cfg.Name() << ": " << cfg.Summary() << "\n";
+        for (const auto& [category, object] : loaded) {
+            std::cout << "   [observer] loaded " << host::CategoryName(category) << ": "
+                      << static_cast<host::HostCfg&>(*object).Summary() << "\n";
         }
     }
     void OnCfgFactoryDefault(Vela::CfgMgr*, Vela::CfgDataMap& reset) override {
-        std::cout << "   [observer] at factory defaults: " << Names(reset) << "\n";
+        for (const auto& entry : reset) {
+            std::cout << "   [observer] " << host::CategoryName(entry.first)
+                      << " is at its factory defaults\n";
+        }
     }
 };
 
@@ -103,11 +107,7 @@ void RunConfiguration(const std::filesystem::path& dir) {
     Step("1. Load every category; bring the missing ones to their factory defaults");
     Vela::CategorySet missing;
     mgr.Load(&missing);
-    std::cout << "   without a readable file:";
-    for (Vela::u64 category : missing) {
-        std::cout << " " << host::CategoryName(category);
-    }
-    std::cout << (missing.empty() ? " none\n" : "\n");
+    std::cout << "   without a readable file: " << Names(missing) << "\n";
     if (!missing.empty()) {
         Expect(mgr.InitFactoryDefault(missing) == 0, "defaults for the missing categories");
     }
@@ -148,6 +148,7 @@ void RunConfiguration(const std::filesystem::path& dir) {
         Expect(dialog.AddCfgData(old.get()) == 0, "the dialog takes the pair");
         old.release();
     }
+    // The user turns DHCP off in the dialog; the held settings stay as they were.
     static_cast<NetworkCfg*>(dialog.GetNewCfgData(host::kNetwork))->dhcp = false;
     std::cout << "   network: " << (dialog.Test(host::kNetwork) ? "unchanged" : "changed")
               << ", recording: " << (dialog.Test(host::kRecording) ? "unchanged" : "changed")
