@@ -75,14 +75,14 @@ bool OpenLockedTemporary(const std::string& temp, ScopedFd& fd, struct stat& hel
 
 // Gives the temporary the target's permission bits, and its owner when we are
 // allowed to, so that replacing the file does not change who may read it.
-bool TakeOverAttributes(int fd, const std::string& target) {
-    struct stat old, mine;
+// `mine` is the temporary's current status; nothing is called for what is
+// already right.
+bool TakeOverAttributes(int fd, const struct stat& mine, const std::string& target) {
+    struct stat old;
     if (::stat(target.c_str(), &old) != 0)
         return true;
-    if (::fstat(fd, &mine) != 0)
-        return false;
     // Ownership first: changing the owner may clear set-user-ID bits.
-    if (::geteuid() == 0 && (old.st_uid != mine.st_uid || old.st_gid != mine.st_gid)) {
+    if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) && ::geteuid() == 0) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0)
             return false;
     }
@@ -114,11 +114,13 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
     // From here the temporary is ours until it is renamed: on failure remove
     // it while we still hold the lock, so no other saver is disturbed. It is
     // emptied only when a killed save left content in it: truncating an empty
-    // file still dirties its inode. The target's permission bits go on before
-    // the content, which thus never sits in a file more open than the one it
-    // replaces.
-    const bool emptied = held.st_size == 0 || ::ftruncate(fd.Get(), 0) == 0;
-    const bool written = emptied && TakeOverAttributes(fd.Get(), path) &&
+    // file still dirties its inode, and it may clear set-user-ID bits, so the
+    // status is taken again after it. The target's permission bits go on
+    // before the content, which thus never sits in a file more open than the
+    // one it replaces.
+    const bool emptied =
+        held.st_size == 0 || (::ftruncate(fd.Get(), 0) == 0 && ::fstat(fd.Get(), &held) == 0);
+    const bool written = emptied && TakeOverAttributes(fd.Get(), held, path) &&
                          WriteFully(fd.Get(), data, size) && ::fsync(fd.Get()) == 0 &&
                          ::rename(temp.c_str(), path.c_str()) == 0;
     if (!written) {
