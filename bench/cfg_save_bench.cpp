@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,24 +85,30 @@ bool DurableWrite(const std::string& dir, const std::string& name, const std::st
     return ok;
 }
 
-void BM_DurableWrite(benchmark::State& state) {
-    const u64 n = state.range(0);
-    SavedConfiguration cfg(n);
-    if (!cfg.ok)
-        state.SkipWithError("a category failed to load");
-    // The very bytes the manager writes, taken from the objects themselves.
-    std::vector<std::pair<std::string, std::string>> files;
-    for (u64 c = 1; c <= n && cfg.ok; ++c) {
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The very bytes the manager writes, taken from the objects themselves, by
+// file name; empty when a category has no document.
+Files DocumentsOf(SavedConfiguration& cfg, u64 n) {
+    Files files;
+    for (u64 c = 1; c <= n; ++c) {
         boost::shared_ptr<Vela::CfgData> object;
         unsigned char* buffer = nullptr;
         u64 size = 0;
-        if (cfg.mgr->GetCfgData(c, object) != 0 || object->Save(buffer, size) != 0) {
-            state.SkipWithError("no document for a category");
-            break;
-        }
+        if (cfg.mgr->GetCfgData(c, object) != 0 || object->Save(buffer, size) != 0)
+            return Files();
         files.emplace_back(bench::FileName(c), std::string(buffer, buffer + size));
         delete[] buffer;
     }
+    return files;
+}
+
+void BM_DurableWrite(benchmark::State& state) {
+    const u64 n = state.range(0);
+    SavedConfiguration cfg(n);
+    const Files files = DocumentsOf(cfg, n);
+    if (!cfg.ok || files.empty())
+        state.SkipWithError("no document for a category");
     const std::string dir = FreshDir("save-plain");
     for (const auto& [name, bytes] : files)
         DurableWrite(dir, name, bytes);
@@ -119,6 +127,65 @@ void BM_DurableWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_DurableWrite)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// The disk of a shared machine changes speed from one second to the next,
+// which the two benchmarks above feel at different moments. Here each file is
+// saved both ways in turn, the library first on every other file, so that
+// both sides meet the same disk; the ratio of the sums is the counter
+// `ratio`. The library side is CfgMgr::Save(category), the per-category step
+// of CfgMgr::Save().
+void BM_SavePaired(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const u64 n = state.range(0);
+    SavedConfiguration cfg(n);
+    const Files files = DocumentsOf(cfg, n);
+    if (!cfg.ok || files.empty())
+        state.SkipWithError("no document for a category");
+    const std::string dir = FreshDir("save-paired");
+    for (const auto& [name, bytes] : files)
+        DurableWrite(dir, name, bytes);
+
+    Clock::duration library{}, plain{};
+    std::vector<double> libraryFiles, plainFiles;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::ResetAllocator();
+        state.ResumeTiming();
+        bool ok = true;
+        for (u64 c = 1; ok && c <= files.size(); ++c) {
+            const auto& [name, bytes] = files[c - 1];
+            for (int side = 0; ok && side < 2; ++side) {
+                const bool libraryNow = (side == 0) == (c % 2 == 0);
+                const Clock::time_point start = Clock::now();
+                ok = libraryNow ? cfg.mgr->Save(c) == 0 : DurableWrite(dir, name, bytes);
+                const Clock::duration took = Clock::now() - start;
+                (libraryNow ? library : plain) += took;
+                (libraryNow ? libraryFiles : plainFiles)
+                    .push_back(std::chrono::duration<double, std::micro>(took).count());
+            }
+        }
+        if (!ok) {
+            state.SkipWithError("a save failed");
+            break;
+        }
+    }
+    if (state.iterations() == 0)
+        return;
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    state.counters["library_ms"] = ms(library) / state.iterations();
+    state.counters["baseline_ms"] = ms(plain) / state.iterations();
+    state.counters["ratio"] = ms(library) / ms(plain);
+    state.counters["median_ratio"] = Median(libraryFiles) / Median(plainFiles);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SavePaired)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a save costs before any system call: building every document in
 // memory, as CfgData::Save to a buffer does. Not a target of its own; it

@@ -88,7 +88,7 @@ def load_rows(table, medians):
                   fmt_time(lo / 1000), f"{growth:.2f}", "linear (<= 1.25)", growth <= 1.25)
 
 
-def save_rows(table, medians):
+def save_rows(table, medians, records):
     for n in sizes(medians, "BM_CfgMgrSave"):
         lib, plain = medians.get(f"BM_CfgMgrSave/{n}/real_time"), medians.get(
             f"BM_DurableWrite/{n}/real_time")
@@ -96,6 +96,15 @@ def save_rows(table, medians):
             r = lib / plain
             table.add(f"Save, N = {n}", fmt_time(lib), f"write+fsync+rename+fsync {fmt_time(plain)}",
                       f"{r:.2f}x", "<= 1.10x", r <= 1.10)
+        paired = records.get(f"BM_SavePaired/{n}/real_time")
+        if paired and "median_ratio" in paired:
+            r = paired["median_ratio"]
+            table.add(f"Save, N = {n}, each file both ways in turn: median file",
+                      f"{paired['library_ms']:.0f} ms in all",
+                      f"durable write {paired['baseline_ms']:.0f} ms in all", f"{r:.2f}x",
+                      "<= 1.10x", r <= 1.10)
+            table.add(f"Save, N = {n}, each file both ways in turn: sum", "-", "-",
+                      f"{paired['ratio']:.2f}x", "-", None)
         build = medians.get(f"BM_BuildDocuments/{n}/real_time")
         if build and plain:
             table.add(f"Save, N = {n}: building the documents only", fmt_time(build),
@@ -162,7 +171,7 @@ def main():
     medians, records = read_runs(results)
     table = Table()
     load_rows(table, medians)
-    save_rows(table, medians)
+    save_rows(table, medians, records)
     account_rows(table, medians)
     thread_rows(table, records)
     heap_rows(table, records)
