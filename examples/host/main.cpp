@@ -114,12 +114,12 @@ void RunConfiguration(const std::filesystem::path& dir) {
 
     Step("2. Hand back a changed copy of the network settings: stored and saved at once");
     auto network = Held<NetworkCfg>(mgr);
-    std::cout << "   port " << network->port << " becomes 8554\n";
     boost::shared_ptr<NetworkCfg> edited(static_cast<NetworkCfg*>(network->Clone()));
-    edited->port = 8554;
+    edited->port = network->port == 8554 ? 554 : 8554;  // a change on every run
+    std::cout << "   port " << network->port << " becomes " << edited->port << "\n";
     Vela::CfgDataList changes{edited};
     Expect(mgr.SetCfgData(changes) == 0 && changes.empty(), "the manager takes the change");
-    Expect(Held<NetworkCfg>(mgr)->port == 8554, "the manager holds the new port");
+    Expect(Held<NetworkCfg>(mgr) == edited, "the manager holds the changed copy");
     PrintFile(dir / "network.xml");
 
     Step("3. Change the recording schedule in place, then save it");
