@@ -121,7 +121,7 @@ TEST_F(CfgMgrExchange, SetCfgDataWithTheFourKindsOfElement) {
     ASSERT_EQ(calls.size(), 2u);  // the load, then this call
     EXPECT_EQ(Keys(calls[1].objects), (std::vector<u64>{1, 2}));
     EXPECT_EQ(calls[1].objects.at(1), fresh);
-    EXPECT_EQ(calls[1].objects.at(2), heldTwo) << "the manager's instance, not the equal one";
+    EXPECT_EQ(calls[1].objects.at(2), equal) << "the given instance is reported";
 }
 
 TEST_F(CfgMgrExchange, SetCfgDataWithTwoObjectsOfOneCategory) {
@@ -152,7 +152,7 @@ TEST_F(CfgMgrExchange, SetCfgDataWithTwoObjectsOfOneCategory) {
         EXPECT_EQ(OnDisk(1), std::wstring(c.second));
         const auto calls = told.Calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].objects.at(1), held) << "what the manager holds and saved";
+        EXPECT_EQ(calls[0].objects.at(1), first);
     }
 }
 

@@ -362,10 +362,9 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
     if (objects.empty()) {
         return kBadArgument;
     }
-    CfgDataMap reported;
+    CfgDataMap taken;
     {
         CsLocker locker(impl_->lock);
-        CategorySet taken;
         for (auto element = objects.begin(); element != objects.end();) {
             if (!*element) {
                 ++element;
@@ -376,19 +375,13 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
                 ++element;
                 continue;
             }
-            taken.insert(category);
+            // The first object of a category is the one reported, whichever
+            // of them the manager ends up holding.
+            taken.try_emplace(category, std::move(*element));
             element = objects.erase(element);
         }
-        // The observer gets the instance the manager now holds: not a given
-        // object that compared equal, nor an earlier one of the same category
-        // that a later element replaced.
-        for (u64 category : taken) {
-            if (CfgDataPtr object = impl_->Held(category)) {
-                reported.emplace_hint(reported.end(), category, std::move(object));
-            }
-        }
     }
-    impl_->TellLoaded(this, reported);
+    impl_->TellLoaded(this, taken);
     return kOk;
 }
 

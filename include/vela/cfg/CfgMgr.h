@@ -145,8 +145,7 @@ class VELA_EXPORT CfgMgr {
     /// IsEqual says it differs, and is then saved at once (a failed save is
     /// not reported); it is taken out of the list either way. Empty
     /// references and objects of unregistered categories stay, in order. The
-    /// observer is told about every category taken, with the object that the
-    /// manager holds for it afterwards.
+    /// observer is told about every object taken.
     /// @return 0; 104 when `objects` is empty.
     int SetCfgData(CfgDataList& objects);
     /// Tells the observer about the held object of `category` again, as if
