@@ -193,7 +193,15 @@ int UserAccount::GetUser(u64 index, User& user) {
     if (index >= impl_->users.size()) {
         return 0;
     }
-    user = *impl_->userCursor.Seek(impl_->users, index)->second;
+    const auto at = impl_->userCursor.Seek(impl_->users, index);
+    // A walk by position asks for the next record next. Each record lies in a
+    // block of its own, away from its map node, so start bringing the next
+    // one in from memory while this one is copied.
+    const auto next = std::next(at);
+    if (next != impl_->users.end()) {
+        __builtin_prefetch(next->second.get());
+    }
+    user = *at->second;
     return 1;
 }
 
