@@ -43,6 +43,15 @@ bool ReadInt(const Attributes& attributes, const wchar_t* name, int low, int hig
     return true;
 }
 
+bool ReadFlag(const Attributes& attributes, const wchar_t* name, bool& value) {
+    int flag = 0;
+    if (!ReadInt(attributes, name, 0, 1, flag)) {
+        return false;
+    }
+    value = flag == 1;
+    return true;
+}
+
 bool ReadText(const Attributes& attributes, const wchar_t* name, std::wstring& value) {
     auto found = attributes.find(name);
     if (found == attributes.end()) {
@@ -68,6 +77,10 @@ std::string CategoryName(Vela::u64 category) {
             return "network";
         case kRecording:
             return "recording";
+        case kStorage:
+            return "storage";
+        case kDisplay:
+            return "display";
         default:
             return "category " + std::to_string(category);
     }
@@ -81,12 +94,10 @@ void NetworkCfg::InitDefault() {
 
 int NetworkCfg::LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) {
     Attributes attributes;
-    int dhcpFlag = 0;
     const bool read = ReadElement(reader, element, L"Network", attributes) &&
                       ReadText(attributes, L"Address", address) &&
                       ReadInt(attributes, L"Port", 1, 65535, port) &&
-                      ReadInt(attributes, L"Dhcp", 0, 1, dhcpFlag);
-    dhcp = dhcpFlag == 1;
+                      ReadFlag(attributes, L"Dhcp", dhcp);
     return read ? 0 : kMalformed;
 }
 
@@ -137,6 +148,71 @@ std::string RecordingCfg::Summary() const {
 
 bool RecordingCfg::operator==(const RecordingCfg& other) const {
     return start == other.start && stop == other.stop && retentionDays == other.retentionDays;
+}
+
+void StorageCfg::InitDefault() {
+    path = L"/var/lib/recordings";
+    quotaGb = 500;
+    overwriteOldest = true;
+}
+
+int StorageCfg::LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) {
+    Attributes attributes;
+    const bool read = ReadElement(reader, element, L"Storage", attributes) &&
+                      ReadText(attributes, L"Path", path) &&
+                      ReadInt(attributes, L"QuotaGb", 1, 1000000, quotaGb) &&
+                      ReadFlag(attributes, L"OverwriteOldest", overwriteOldest);
+    return read ? 0 : kMalformed;
+}
+
+void StorageCfg::SaveXml(Vela::CfgXmlWriter* writer) {
+    writer->BeginElement(L"Storage");
+    writer->WriteAttribute(L"Path", path);
+    writer->WriteAttribute(L"QuotaGb", std::to_wstring(quotaGb));
+    writer->WriteAttribute(L"OverwriteOldest", overwriteOldest ? L"1" : L"0");
+    writer->EndElement();
+}
+
+std::string StorageCfg::Summary() const {
+    return Narrow(path) + ", " + std::to_string(quotaGb) + " GB" +
+           (overwriteOldest ? ", oldest overwritten when full" : ", stops when full");
+}
+
+bool StorageCfg::operator==(const StorageCfg& other) const {
+    return path == other.path && quotaGb == other.quotaGb &&
+           overwriteOldest == other.overwriteOldest;
+}
+
+void DisplayCfg::InitDefault() {
+    columns = 2;
+    rows = 2;
+    showClock = true;
+}
+
+int DisplayCfg::LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) {
+    Attributes attributes;
+    const bool read = ReadElement(reader, element, L"Display", attributes) &&
+                      ReadInt(attributes, L"Columns", 1, 8, columns) &&
+                      ReadInt(attributes, L"Rows", 1, 8, rows) &&
+                      ReadFlag(attributes, L"ShowClock", showClock);
+    return read ? 0 : kMalformed;
+}
+
+void DisplayCfg::SaveXml(Vela::CfgXmlWriter* writer) {
+    writer->BeginElement(L"Display");
+    writer->WriteAttribute(L"Columns", std::to_wstring(columns));
+    writer->WriteAttribute(L"Rows", std::to_wstring(rows));
+    writer->WriteAttribute(L"ShowClock", showClock ? L"1" : L"0");
+    writer->EndElement();
+}
+
+std::string DisplayCfg::Summary() const {
+    return std::to_string(columns) + "x" + std::to_string(rows) + " grid, clock " +
+           (showClock ? "shown" : "hidden");
+}
+
+bool DisplayCfg::operator==(const DisplayCfg& other) const {
+    return columns == other.columns && rows == other.rows && showClock == other.showClock;
 }
 
 }  // namespace host

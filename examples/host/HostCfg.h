@@ -12,7 +12,7 @@
 
 namespace host {
 
-enum Category : Vela::u64 { kNetwork = 1, kRecording = 2 };
+enum Category : Vela::u64 { kNetwork = 1, kRecording = 2, kStorage = 3, kDisplay = 4 };
 
 // For the transcript; the example's texts are all ASCII.
 std::string CategoryName(Vela::u64 category);
@@ -83,6 +83,34 @@ class RecordingCfg : public ValueCfg<RecordingCfg, kRecording> {
     void SaveXml(Vela::CfgXmlWriter* writer) override;
     std::string Summary() const override;
     bool operator==(const RecordingCfg& other) const;
+};
+
+class StorageCfg : public ValueCfg<StorageCfg, kStorage> {
+  public:
+    std::wstring path;  // where recordings go
+    int quotaGb = 0;
+    bool overwriteOldest = false;
+
+    void GetFileName(std::wstring& name) override { name = L"storage.xml"; }
+    void InitDefault() override;
+    int LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) override;
+    void SaveXml(Vela::CfgXmlWriter* writer) override;
+    std::string Summary() const override;
+    bool operator==(const StorageCfg& other) const;
+};
+
+class DisplayCfg : public ValueCfg<DisplayCfg, kDisplay> {
+  public:
+    int columns = 0;  // of the live-view grid
+    int rows = 0;
+    bool showClock = false;
+
+    void GetFileName(std::wstring& name) override { name = L"display.xml"; }
+    void InitDefault() override;
+    int LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) override;
+    void SaveXml(Vela::CfgXmlWriter* writer) override;
+    std::string Summary() const override;
+    bool operator==(const DisplayCfg& other) const;
 };
 
 // Registered with the factory, which owns it from then on.

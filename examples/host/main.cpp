@@ -4,11 +4,9 @@
 //
 //   vela-host-example [configuration-directory]
 //
-// Without a directory it works in a fresh one under /tmp. Run it twice on the
-// same directory to see the saved state come back. Exits 1 on any result the
+// The directory defaults to ./vela-config. Run it twice to see the saved
+// state come back. Exits 1 on any result the
 // host did not expect.
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,12 +74,7 @@ boost::shared_ptr<T> Held(Vela::CfgMgr& mgr) {
 }
 
 std::filesystem::path ChooseDir(int argc, char** argv) {
-    if (argc > 1) {
-        return std::filesystem::absolute(argv[1]);
-    }
-    std::string fresh = "/tmp/vela-host-XXXXXX";
-    Expect(mkdtemp(fresh.data()) != nullptr, "a fresh directory under /tmp");
-    return fresh;
+    return std::filesystem::absolute(argc > 1 ? argv[1] : "vela-config");
 }
 
 void PrintFile(const std::filesystem::path& file) {
@@ -97,6 +90,8 @@ void RunConfiguration(const std::filesystem::path& dir) {
     Vela::CfgDataFactory factory;  // owns the creators
     factory.AddCreator(new host::CreatorOf<NetworkCfg>);
     factory.AddCreator(new host::CreatorOf<RecordingCfg>);
+    factory.AddCreator(new host::CreatorOf<host::StorageCfg>);
+    factory.AddCreator(new host::CreatorOf<host::DisplayCfg>);
     PrintingObserver observer;
 
     Vela::CfgMgr mgr;  // declared last: it uses the factory and the observer
@@ -148,8 +143,9 @@ void RunConfiguration(const std::filesystem::path& dir) {
         Expect(dialog.AddCfgData(old.get()) == 0, "the dialog takes the pair");
         old.release();
     }
-    // The user turns DHCP off in the dialog; the held settings stay as they were.
-    static_cast<NetworkCfg*>(dialog.GetNewCfgData(host::kNetwork))->dhcp = false;
+    // The user flips DHCP in the dialog; the held settings stay as they were.
+    auto* proposed = static_cast<NetworkCfg*>(dialog.GetNewCfgData(host::kNetwork));
+    proposed->dhcp = !proposed->dhcp;
     std::cout << "   network: " << (dialog.Test(host::kNetwork) ? "unchanged" : "changed")
               << ", recording: " << (dialog.Test(host::kRecording) ? "unchanged" : "changed")
               << "\n";
