@@ -83,15 +83,11 @@ constexpr Range kNameStartRanges[] = {
     {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF},
 };
 
-inline bool IsAsciiLetter(char32_t c) {
-    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-
 }  // namespace
 
-bool IsNameStart(char32_t c) {
-    if (c < 0x80)
-        return IsAsciiLetter(c) || c == ':' || c == '_';
+namespace detail {
+
+bool IsNameStartBeyondAscii(char32_t c) {
     for (const Range& r : kNameStartRanges) {
         if (c < r.first)
             return false;
@@ -101,14 +97,11 @@ bool IsNameStart(char32_t c) {
     return false;
 }
 
-bool IsName(char32_t c) {
-    if (c < 0x80) {
-        return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == ':' || c == '_' || c == '-' ||
-               c == '.';
-    }
-    return IsNameStart(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+bool IsNameBeyondAscii(char32_t c) {
+    return IsNameStartBeyondAscii(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
            (c >= 0x203F && c <= 0x2040);
 }
 
+}  // namespace detail
 }  // namespace xmlchar
 }  // namespace Vela

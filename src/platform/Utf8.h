@@ -59,10 +59,40 @@ inline bool IsChar(char32_t c) {
     return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+namespace detail {
+
+enum : unsigned char { kNameChar = 1, kNameStartChar = 2 };
+
+// The classes of the ASCII characters, looked up inline because names are
+// nearly always ASCII.
+struct AsciiNameTable {
+    unsigned char cls[0x80];
+    constexpr AsciiNameTable() : cls() {
+        for (int c = 'a'; c <= 'z'; ++c)
+            cls[c] = cls[c - 'a' + 'A'] = kNameChar | kNameStartChar;
+        cls[':'] = cls['_'] = kNameChar | kNameStartChar;
+        for (int c = '0'; c <= '9'; ++c)
+            cls[c] = kNameChar;
+        cls['-'] = cls['.'] = kNameChar;
+    }
+};
+constexpr AsciiNameTable kAsciiNames;
+
+bool IsNameStartBeyondAscii(char32_t c);
+bool IsNameBeyondAscii(char32_t c);
+
+}  // namespace detail
+
 /// The NameStartChar production.
-bool IsNameStart(char32_t c);
+inline bool IsNameStart(char32_t c) {
+    return c < 0x80 ? (detail::kAsciiNames.cls[c] & detail::kNameStartChar) != 0
+                    : detail::IsNameStartBeyondAscii(c);
+}
 /// The NameChar production.
-bool IsName(char32_t c);
+inline bool IsName(char32_t c) {
+    return c < 0x80 ? (detail::kAsciiNames.cls[c] & detail::kNameChar) != 0
+                    : detail::IsNameBeyondAscii(c);
+}
 
 }  // namespace xmlchar
 }  // namespace Vela
