@@ -25,10 +25,11 @@ cp tests/fuzz/corpus/* "$work"/
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
+status=0
 ./tests/fuzz/cfg_load_fuzzer corpus -dict=../../tests/fuzz/xml.dict \
   -max_total_time="${FUZZ_SECONDS:-180}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 2>&1 | tee fuzz.log | grep -E "^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|Done|==)" || true
-status=${PIPESTATUS[0]}
+  -print_final_stats=1 >fuzz.log 2>&1 || status=$?
+grep -E "^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|Done)" fuzz.log || true
 if [ "$status" -ne 0 ]; then
   tail -n 60 fuzz.log
   echo "fuzzing failed (status $status)" >&2
