@@ -19,7 +19,10 @@ def read_runs(results_dir):
     medians, records = {}, {}
     for path in sorted(glob.glob(os.path.join(results_dir, "*.json"))):
         with open(path) as f:
-            data = json.load(f)
+            try:
+                data = json.load(f)
+            except ValueError:
+                continue  # a program none of whose benchmarks matched the filter
         for b in data.get("benchmarks", []):
             if b.get("error_occurred"):
                 print(f"error in {b['name']}: {b.get('error_message')}", file=sys.stderr)
