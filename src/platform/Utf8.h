@@ -70,11 +70,14 @@ struct AsciiNameTable {
     constexpr AsciiNameTable() : cls() {
         for (int c = 'a'; c <= 'z'; ++c)
             cls[c] = cls[c - 'a' + 'A'] = kNameChar | kNameStartChar;
-        cls[':'] = cls['_'] = kNameChar | kNameStartChar;
+        Mark(':', kNameChar | kNameStartChar);
+        Mark('_', kNameChar | kNameStartChar);
         for (int c = '0'; c <= '9'; ++c)
             cls[c] = kNameChar;
-        cls['-'] = cls['.'] = kNameChar;
+        Mark('-', kNameChar);
+        Mark('.', kNameChar);
     }
+    constexpr void Mark(int c, int classes) { cls[c] = static_cast<unsigned char>(classes); }
 };
 constexpr AsciiNameTable kAsciiNames;
 
