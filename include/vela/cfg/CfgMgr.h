@@ -30,7 +30,8 @@ typedef std::map<u64, boost::shared_ptr<CfgData>> CfgDataMap;
 ///
 /// The manager calls the observer on the thread that called the manager,
 /// after it has released its lock, so the observer may call the manager
-/// again. The maps it receives hold the manager's own objects, never copies,
+/// again. The maps it receives hold shared objects, never copies (the
+/// manager's own, except that SetCfgData reports the objects handed to it),
 /// and live only for the length of the call. The manager never destroys an
 /// observer; the host keeps it alive while the manager may use it.
 class VELA_EXPORT CfgMgrObserver {
