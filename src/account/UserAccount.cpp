@@ -1,6 +1,7 @@
-// The account store: two name-ordered maps that own their records, one
-// re-entrant lock over both, and a cursor per map that makes a walk by
-// position cost one step per call instead of a walk from the first entry.
+// The account store: a name-ordered directory of groups and one of users,
+// each owning its records, under one re-entrant lock; a cursor per directory
+// makes a walk by position cost one step per call instead of a walk from the
+// first entry.
 
 #include <vela/account/UserAccount.h>
 
@@ -72,49 +73,84 @@ bool EqualInConstantTime(const std::wstring& a, const std::wstring& b) {
     return difference == 0;
 }
 
-// Takes over `record` under its name unless the name is held already. On a
-// refusal, and when the insertion throws, the record stays the caller's.
-template <typename Map, typename Record>
-int TakeOver(Map& map, Record* record) {
-    auto inserted = map.try_emplace(record->name);
-    if (!inserted.second) {
-        return 0;
+// The held records of one kind: a name-ordered map that owns them, and the
+// cursor that makes look-ups by position cheap. The store's lock guards it.
+template <typename Record>
+class Directory {
+  public:
+    // Takes over `record` under its name unless the name is held already. On
+    // a refusal, and when the insertion throws, the record stays the caller's.
+    int Add(Record* record) {
+        auto inserted = byName_.try_emplace(record->name);
+        if (!inserted.second) {
+            return 0;
+        }
+        inserted.first->second.reset(record);
+        cursor_.Drop();
+        return 1;
     }
-    inserted.first->second.reset(record);
-    return 1;
-}
 
-template <typename Map>
-typename Map::mapped_type::element_type* Find(const Map& map, const std::wstring& name) {
-    auto it = map.find(name);
-    return it == map.end() ? nullptr : it->second.get();
-}
+    u64 Count() const { return byName_.size(); }
 
-template <typename Map>
-void DestroyInNameOrder(Map& map) {
-    for (auto& entry : map) {
-        entry.second.reset();
+    // The held record of exactly that name, or null.
+    Record* Find(const std::wstring& name) const {
+        auto it = byName_.find(name);
+        return it == byName_.end() ? nullptr : it->second.get();
     }
-    map.clear();
-}
+
+    int CopyAt(u64 index, Record& out) {
+        if (index >= byName_.size()) {
+            return 0;
+        }
+        const auto at = cursor_.Seek(byName_, index);
+        // A walk by position asks for the next record next. Each record lies
+        // in a block of its own, away from its map node, so start bringing
+        // the next one in from memory while this one is copied.
+        const auto next = std::next(at);
+        if (next != byName_.end()) {
+            __builtin_prefetch(next->second.get());
+        }
+        out = *at->second;
+        return 1;
+    }
+
+    int CopyNamed(const std::wstring& name, Record& out) const {
+        const Record* held = Find(name);
+        if (held == nullptr) {
+            return 0;
+        }
+        out = *held;
+        return 1;
+    }
+
+    // Destroys every record, in name order.
+    void Clear() {
+        for (auto& entry : byName_) {
+            entry.second.reset();
+        }
+        byName_.clear();
+        cursor_.Drop();
+    }
+
+  private:
+    using Map = std::map<std::wstring, std::unique_ptr<Record>>;
+
+    Map byName_;
+    PositionCursor<Map> cursor_;
+};
 
 }  // namespace
 
 class UserAccountImpl {
   public:
-    using GroupMap = std::map<std::wstring, std::unique_ptr<UserAccount::Group>>;
-    using UserMap = std::map<std::wstring, std::unique_ptr<UserAccount::User>>;
-
     // The held group or user of exactly that name, or null. The caller holds
     // the lock, and the pointer is valid only while it does.
-    UserAccount::Group* FindGroup(const std::wstring& name) const { return Find(groups, name); }
-    UserAccount::User* FindUser(const std::wstring& name) const { return Find(users, name); }
+    UserAccount::Group* FindGroup(const std::wstring& name) const { return groups.Find(name); }
+    UserAccount::User* FindUser(const std::wstring& name) const { return users.Find(name); }
 
-    GroupMap groups;
-    UserMap users;
+    Directory<UserAccount::Group> groups;
+    Directory<UserAccount::User> users;
     Cs lock;
-    PositionCursor<GroupMap> groupCursor;
-    PositionCursor<UserMap> userCursor;
 };
 
 UserAccount::UserAccount() : impl_(std::make_unique<UserAccountImpl>()) {}
@@ -125,10 +161,8 @@ UserAccount::~UserAccount() {
 
 void UserAccount::Clear() {
     CsLocker locker(impl_->lock);
-    DestroyInNameOrder(impl_->groups);
-    DestroyInNameOrder(impl_->users);
-    impl_->groupCursor.Drop();
-    impl_->userCursor.Drop();
+    impl_->groups.Clear();
+    impl_->users.Clear();
 }
 
 // Groups
@@ -138,35 +172,22 @@ int UserAccount::AddGroup(Group* group) {
         return 0;
     }
     CsLocker locker(impl_->lock);
-    if (!TakeOver(impl_->groups, group)) {
-        return 0;
-    }
-    impl_->groupCursor.Drop();
-    return 1;
+    return impl_->groups.Add(group);
 }
 
 u64 UserAccount::GetGroupCount() {
     CsLocker locker(impl_->lock);
-    return impl_->groups.size();
+    return impl_->groups.Count();
 }
 
 int UserAccount::GetGroup(u64 index, Group& group) {
     CsLocker locker(impl_->lock);
-    if (index >= impl_->groups.size()) {
-        return 0;
-    }
-    group = *impl_->groupCursor.Seek(impl_->groups, index)->second;
-    return 1;
+    return impl_->groups.CopyAt(index, group);
 }
 
 int UserAccount::GetGroup(const std::wstring& name, Group& group) {
     CsLocker locker(impl_->lock);
-    const Group* held = impl_->FindGroup(name);
-    if (held == nullptr) {
-        return 0;
-    }
-    group = *held;
-    return 1;
+    return impl_->groups.CopyNamed(name, group);
 }
 
 // Users
@@ -176,43 +197,22 @@ int UserAccount::AddUser(User* user) {
         return 0;
     }
     CsLocker locker(impl_->lock);
-    if (!TakeOver(impl_->users, user)) {
-        return 0;
-    }
-    impl_->userCursor.Drop();
-    return 1;
+    return impl_->users.Add(user);
 }
 
 u64 UserAccount::GetUserCount() {
     CsLocker locker(impl_->lock);
-    return impl_->users.size();
+    return impl_->users.Count();
 }
 
 int UserAccount::GetUser(u64 index, User& user) {
     CsLocker locker(impl_->lock);
-    if (index >= impl_->users.size()) {
-        return 0;
-    }
-    const auto at = impl_->userCursor.Seek(impl_->users, index);
-    // A walk by position asks for the next record next. Each record lies in a
-    // block of its own, away from its map node, so start bringing the next
-    // one in from memory while this one is copied.
-    const auto next = std::next(at);
-    if (next != impl_->users.end()) {
-        __builtin_prefetch(next->second.get());
-    }
-    user = *at->second;
-    return 1;
+    return impl_->users.CopyAt(index, user);
 }
 
 int UserAccount::GetUser(const std::wstring& name, User& user) {
     CsLocker locker(impl_->lock);
-    const User* held = impl_->FindUser(name);
-    if (held == nullptr) {
-        return 0;
-    }
-    user = *held;
-    return 1;
+    return impl_->users.CopyNamed(name, user);
 }
 
 // Authentication and rights
