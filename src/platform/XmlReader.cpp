@@ -369,6 +369,11 @@ int XmlReader::Load(const std::wstring& path) {
     return impl_->Parse(std::move(buffer), static_cast<std::size_t>(got));
 }
 
+int XmlReader::GetLastError(XmlError& error) {
+    (void)error;
+    return 0;
+}
+
 int XmlReader::GetElement(Element* element, std::wstring& name) {
     if (!element)
         return 0;

@@ -10,6 +10,17 @@ namespace Vela {
 
 class XmlReaderImpl;
 
+/// Where and why the last Load() of an XmlReader failed.
+struct XmlError {
+    /// 1-based line of the place where the reader stopped; 0 when the
+    /// failure has no place (file missing, unreadable, too large).
+    u64 line;
+    /// 1-based column of that place, counted in characters; 0 with `line`.
+    u64 column;
+    /// One line of English saying what is wrong ("unknown entity &nbsp;").
+    std::wstring message;
+};
+
 /// One parsed XML document with read-only access by handle.
 ///
 /// The reader hands out opaque handles to its elements and attributes. A
@@ -54,6 +65,11 @@ class VELA_EXPORT XmlReader {
     /// Reads and parses the regular file at `path`, as the buffer form does.
     /// @return nonzero on success; 0 otherwise, leaving no document.
     int Load(const std::wstring& path);
+
+    /// After a failed Load(), fills `error` with the place and the reason.
+    /// @return nonzero when the last Load() failed; 0 after a successful
+    ///         Load(), or none, with `error` left untouched.
+    int GetLastError(XmlError& error);
 
     /// Reads the element's name into `name`.
     /// @return nonzero on success; 0 for a null handle or a name that is not
