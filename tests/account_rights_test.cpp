@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vela/Result.h>
 #include <vela/account/UserAccount.h>
 
 #include "support/AccountRecords.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using Vela::UserAccount;
+using namespace Vela::Result;
 using Vela::test::AddGroup;
 using Vela::test::AddUser;
 using Vela::test::FuncRights;
@@ -29,17 +31,17 @@ TEST(AuthenticateTest, PasswordsMatchExactly) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {L"alice", L"Secret", 0},
-        {L"alice", L"secret", 1205},
-        {L"alice", L"Secret ", 1205},
-        {L"alice", L"Secre", 1205},
-        {L"alice", L"", 1205},
-        {L"alice", std::wstring(L"Secret\0", 7), 1205},
-        {L"nopass", L"", 0},
-        {L"nopass", L" ", 1205},
-        {L"ALICE", L"Secret", 1204},
-        {L"bob", L"", 1204},
-        {L"", L"", 1204},
+        {L"alice", L"Secret", kOk},
+        {L"alice", L"secret", kWrongPassword},
+        {L"alice", L"Secret ", kWrongPassword},
+        {L"alice", L"Secre", kWrongPassword},
+        {L"alice", L"", kWrongPassword},
+        {L"alice", std::wstring(L"Secret\0", 7), kWrongPassword},
+        {L"nopass", L"", kOk},
+        {L"nopass", L" ", kWrongPassword},
+        {L"ALICE", L"Secret", kUnknownUser},
+        {L"bob", L"", kUnknownUser},
+        {L"", L"", kUnknownUser},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(store.Authenticate(c.name, c.password), c.expected)
@@ -60,8 +62,7 @@ struct RightCase {
     int expected;
 };
 
-int AskForF(const RightCase& c) {
-    UserAccount store;
+void Fill(UserAccount& store, const RightCase& c) {
     FuncRights userRights = {{L"Other", 1}};
     if (c.userEntry) {
         userRights[L"F"] = *c.userEntry;
@@ -74,43 +75,60 @@ int AskForF(const RightCase& c) {
     if (c.groupHeld) {
         AddGroup(store, MakeGroup(L"g", c.groupGlobal, groupRights));
     }
-    return store.HasFuncRight(L"u", L"F");
+}
+
+// What the resolved permission says about "F", read as HasFuncRight answers.
+int ReadResolved(UserAccount& store) {
+    UserAccount::Permission resolved;
+    EXPECT_EQ(store.GetPermission(L"u", resolved, 1), kOk);
+    if (resolved.globalRight == 1) {
+        return kGranted;
+    }
+    auto entry = resolved.funcRights.find(L"F");
+    if (entry == resolved.funcRights.end()) {
+        return kNotGranted;
+    }
+    return entry->second == 1 ? kGranted : entry->second == -1 ? kLeftOpen : kNotGranted;
 }
 
 TEST(HasFuncRightTest, DecisionTable) {
     const std::nullopt_t none = std::nullopt;
     const std::vector<RightCase> cases = {
         // A blanket right wins over any entry of user or group.
-        {"user blanket, entry 0", 1, 0, true, 0, 0, 0},
-        {"user blanket, no entry, no group", 1, none, false, 0, none, 0},
-        {"group blanket through -1, entry 0", -1, 0, true, 1, 0, 0},
-        {"group blanket through -1, no entry", -1, none, true, 1, none, 0},
+        {"user blanket, entry 0", 1, 0, true, 0, 0, kGranted},
+        {"user blanket, no entry, no group", 1, none, false, 0, none, kGranted},
+        {"group blanket through -1, entry 0", -1, 0, true, 1, 0, kGranted},
+        {"group blanket through -1, no entry", -1, none, true, 1, none, kGranted},
         // The group's blanket right counts only through the user's -1.
-        {"user 0 ignores group blanket", 0, none, true, 1, 1, 127},
-        {"user 2 ignores group blanket", 2, -1, true, 1, 0, 127},
-        {"user -1, group -1 is no blanket", -1, none, true, -1, 1, 127},
-        {"user -1, no group", -1, 1, false, 1, none, 0},
+        {"user 0 ignores group blanket", 0, none, true, 1, 1, kNotGranted},
+        {"user 2 ignores group blanket", 2, -1, true, 1, 0, kNotGranted},
+        {"user -1, group -1 is no blanket", -1, none, true, -1, 1, kNotGranted},
+        {"user -1, no group", -1, 1, false, 1, none, kGranted},
         // No entry for the function.
-        {"no entry, group grants", 0, none, true, 0, 1, 127},
-        {"no entry, no group", 0, none, false, 0, none, 127},
+        {"no entry, group grants", 0, none, true, 0, 1, kNotGranted},
+        {"no entry, no group", 0, none, false, 0, none, kNotGranted},
         // The user's own entry decides unless it is -1.
-        {"entry 1, group denies", 0, 1, true, 0, 0, 0},
-        {"entry 1, no group", 0, 1, false, 0, none, 0},
-        {"entry 0, group grants", 0, 0, true, 0, 1, 127},
-        {"entry 2, group grants", 0, 2, true, 0, 1, 127},
-        {"entry -2", 0, -2, true, 0, 1, 127},
+        {"entry 1, group denies", 0, 1, true, 0, 0, kGranted},
+        {"entry 1, no group", 0, 1, false, 0, none, kGranted},
+        {"entry 0, group grants", 0, 0, true, 0, 1, kNotGranted},
+        {"entry 2, group grants", 0, 2, true, 0, 1, kNotGranted},
+        {"entry -2", 0, -2, true, 0, 1, kNotGranted},
         // An entry of -1 takes the group's entry.
-        {"entry -1, no group", 0, -1, false, 0, none, 127},
-        {"entry -1, group lacks it", 0, -1, true, 0, none, 127},
-        {"entry -1, group 1", 0, -1, true, 0, 1, 0},
-        {"entry -1, group -1", 0, -1, true, 0, -1, 1},
-        {"entry -1, group 0", 0, -1, true, 0, 0, 127},
-        {"entry -1, group 3", 0, -1, true, 0, 3, 127},
-        {"global -1 non-blanket group, entry -1, group 1", -1, -1, true, 0, 1, 0},
-        {"global -1 non-blanket group, entry -1, group -1", -1, -1, true, -1, -1, 1},
+        {"entry -1, no group", 0, -1, false, 0, none, kNotGranted},
+        {"entry -1, group lacks it", 0, -1, true, 0, none, kNotGranted},
+        {"entry -1, group 1", 0, -1, true, 0, 1, kGranted},
+        {"entry -1, group -1", 0, -1, true, 0, -1, kLeftOpen},
+        {"entry -1, group 0", 0, -1, true, 0, 0, kNotGranted},
+        {"entry -1, group 3", 0, -1, true, 0, 3, kNotGranted},
+        {"global -1 non-blanket group, entry -1, group 1", -1, -1, true, 0, 1, kGranted},
+        {"global -1 non-blanket group, entry -1, group -1", -1, -1, true, -1, -1, kLeftOpen},
     };
     for (const RightCase& c : cases) {
-        EXPECT_EQ(AskForF(c), c.expected) << c.row;
+        UserAccount store;
+        Fill(store, c);
+        EXPECT_EQ(store.HasFuncRight(L"u", L"F"), c.expected) << c.row;
+        // Both queries take -1 from the group by the same rule.
+        EXPECT_EQ(ReadResolved(store), c.expected) << c.row << " (GetPermission)";
     }
 }
 
@@ -118,12 +136,12 @@ TEST(HasFuncRightTest, NamesMatchExactly) {
     UserAccount store;
     ASSERT_EQ(AddUser(store, MakeUser(L"u", L"", L"G", 0, {{L"PTZ", -1}, {L"Live", 1}})), 1);
     ASSERT_EQ(AddGroup(store, MakeGroup(L"g", 1, {{L"PTZ", 1}})), 1);  // not the user's "G"
-    EXPECT_EQ(store.HasFuncRight(L"u", L"Live"), 0);
-    EXPECT_EQ(store.HasFuncRight(L"u", L"live"), 127);
-    EXPECT_EQ(store.HasFuncRight(L"u", L"Live "), 127);
-    EXPECT_EQ(store.HasFuncRight(L"u", L"PTZ"), 127);
-    EXPECT_EQ(store.HasFuncRight(L"U", L"Live"), 1204);
-    EXPECT_EQ(store.HasFuncRight(L"nobody", L""), 1204);
+    EXPECT_EQ(store.HasFuncRight(L"u", L"Live"), kGranted);
+    EXPECT_EQ(store.HasFuncRight(L"u", L"live"), kNotGranted);
+    EXPECT_EQ(store.HasFuncRight(L"u", L"Live "), kNotGranted);
+    EXPECT_EQ(store.HasFuncRight(L"u", L"PTZ"), kNotGranted);
+    EXPECT_EQ(store.HasFuncRight(L"U", L"Live"), kUnknownUser);
+    EXPECT_EQ(store.HasFuncRight(L"nobody", L""), kUnknownUser);
 }
 
 class GetPermissionTest : public ::testing::Test {
@@ -145,7 +163,7 @@ class GetPermissionTest : public ::testing::Test {
     UserAccount::Permission Get(const wchar_t* name, int resolve) {
         UserAccount::Permission permission;
         permission.globalRight = 99;
-        EXPECT_EQ(store_.GetPermission(name, permission, resolve), 0) << name;
+        EXPECT_EQ(store_.GetPermission(name, permission, resolve), kOk) << name;
         return permission;
     }
 
@@ -182,7 +200,7 @@ TEST_F(GetPermissionTest, GroupGlobalRightReplacesTheUsersInheritWhateverItIs) {
 TEST_F(GetPermissionTest, OutputIsAddedToNotEmptied) {
     UserAccount::Permission permission;
     permission.funcRights = {{L"Foreign", 7}, {L"Own", 0}, {L"Missing", 5}};
-    ASSERT_EQ(store_.GetPermission(L"member", permission, 1), 0);
+    ASSERT_EQ(store_.GetPermission(L"member", permission, 1), kOk);
     EXPECT_EQ(permission.funcRights[L"Foreign"], 7);
     EXPECT_EQ(permission.funcRights[L"Own"], 1);
     EXPECT_EQ(permission.funcRights[L"Missing"], 5);  // nothing resolved for it
@@ -194,8 +212,8 @@ TEST_F(GetPermissionTest, UnknownUserLeavesThePermissionUntouched) {
     permission.globalRight = 5;
     permission.funcRights[L"Keep"] = 1;
     const UserAccount::Permission before = permission;
-    EXPECT_EQ(store_.GetPermission(L"Member", permission, 1), 1204);
-    EXPECT_EQ(store_.GetPermission(L"", permission, 0), 1204);
+    EXPECT_EQ(store_.GetPermission(L"Member", permission, 1), kUnknownUser);
+    EXPECT_EQ(store_.GetPermission(L"", permission, 0), kUnknownUser);
     EXPECT_TRUE(permission == before);
 }
 

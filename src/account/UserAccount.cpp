@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include <vela/Result.h>
 #include <vela/platform/Cs.h>
 
 namespace Vela {
@@ -78,9 +79,13 @@ bool EqualInConstantTime(const std::wstring& a, const std::wstring& b) {
 template <typename Record>
 class Directory {
   public:
-    // Takes over `record` under its name unless the name is held already. On
-    // a refusal, and when the insertion throws, the record stays the caller's.
+    // Takes over `record` under its name unless it is null or the name is held
+    // already. On a refusal, and when the insertion throws, the record stays
+    // the caller's.
     int Add(Record* record) {
+        if (record == nullptr) {
+            return 0;
+        }
         auto inserted = byName_.try_emplace(record->name);
         if (!inserted.second) {
             return 0;
@@ -139,6 +144,37 @@ class Directory {
     PositionCursor<Map> cursor_;
 };
 
+// A user's rights read through the store's one inheritance rule: a right of
+// -1 takes the group's value for it, where the group has one. Null where
+// there is no value: the user does not list the function, or a -1 finds no
+// group or no group entry.
+class InheritedRights {
+  public:
+    InheritedRights(const UserAccount::User& user, const UserAccount::Group* group)
+        : own_(user.permission), group_(group != nullptr ? &group->permission : nullptr) {}
+
+    const int* Global() const {
+        return Inherit(&own_.globalRight, group_ != nullptr ? &group_->globalRight : nullptr);
+    }
+
+    const int* Func(const std::wstring& func) const {
+        return Inherit(Find(own_, func), group_ != nullptr ? Find(*group_, func) : nullptr);
+    }
+
+  private:
+    static const int* Inherit(const int* own, const int* fromGroup) {
+        return own != nullptr && *own == -1 ? fromGroup : own;
+    }
+
+    static const int* Find(const UserAccount::Permission& permission, const std::wstring& func) {
+        auto it = permission.funcRights.find(func);
+        return it == permission.funcRights.end() ? nullptr : &it->second;
+    }
+
+    const UserAccount::Permission& own_;
+    const UserAccount::Permission* group_;
+};
+
 }  // namespace
 
 class UserAccountImpl {
@@ -168,9 +204,6 @@ void UserAccount::Clear() {
 // Groups
 
 int UserAccount::AddGroup(Group* group) {
-    if (group == nullptr) {
-        return 0;
-    }
     CsLocker locker(impl_->lock);
     return impl_->groups.Add(group);
 }
@@ -193,9 +226,6 @@ int UserAccount::GetGroup(const std::wstring& name, Group& group) {
 // Users
 
 int UserAccount::AddUser(User* user) {
-    if (user == nullptr) {
-        return 0;
-    }
     CsLocker locker(impl_->lock);
     return impl_->users.Add(user);
 }
@@ -221,75 +251,56 @@ int UserAccount::Authenticate(const std::wstring& name, const std::wstring& pass
     CsLocker locker(impl_->lock);
     const User* user = impl_->FindUser(name);
     if (user == nullptr) {
-        return 1204;
+        return Result::kUnknownUser;
     }
-    return EqualInConstantTime(user->password, password) ? 0 : 1205;
+    return EqualInConstantTime(user->password, password) ? Result::kOk : Result::kWrongPassword;
 }
 
 int UserAccount::GetPermission(const std::wstring& name, Permission& permission, int resolve) {
     CsLocker locker(impl_->lock);
     const User* user = impl_->FindUser(name);
     if (user == nullptr) {
-        return 1204;
+        return Result::kUnknownUser;
     }
-    const Group* group = impl_->FindGroup(user->groupName);
     const Permission& own = user->permission;
-
-    permission.globalRight = own.globalRight;
-    if (resolve && own.globalRight == -1 && group != nullptr) {
-        permission.globalRight = group->permission.globalRight;
-    }
-    for (const auto& entry : own.funcRights) {
-        if (!resolve || entry.second != -1) {
+    if (!resolve) {
+        permission.globalRight = own.globalRight;
+        for (const auto& entry : own.funcRights) {
             permission.funcRights[entry.first] = entry.second;
-            continue;
         }
+        return Result::kOk;
+    }
+    const InheritedRights rights(*user, impl_->FindGroup(user->groupName));
+    const int* global = rights.Global();
+    permission.globalRight = global != nullptr ? *global : own.globalRight;
+    for (const auto& entry : own.funcRights) {
         // An inherited right the group does not list stays unwritten.
-        if (group == nullptr) {
-            continue;
-        }
-        auto inherited = group->permission.funcRights.find(entry.first);
-        if (inherited != group->permission.funcRights.end()) {
-            permission.funcRights[entry.first] = inherited->second;
+        if (const int* right = rights.Func(entry.first)) {
+            permission.funcRights[entry.first] = *right;
         }
     }
-    return 0;
+    return Result::kOk;
 }
 
 int UserAccount::HasFuncRight(const std::wstring& name, const std::wstring& func) {
     CsLocker locker(impl_->lock);
     const User* user = impl_->FindUser(name);
     if (user == nullptr) {
-        return 1204;
+        return Result::kUnknownUser;
     }
-    const Group* group = impl_->FindGroup(user->groupName);
-    const Permission& own = user->permission;
-
-    if (own.globalRight == 1) {
-        return 0;
+    const InheritedRights rights(*user, impl_->FindGroup(user->groupName));
+    const int* global = rights.Global();
+    if (global != nullptr && *global == 1) {
+        return Result::kGranted;
     }
-    if (own.globalRight == -1 && group != nullptr && group->permission.globalRight == 1) {
-        return 0;
+    const int* right = rights.Func(func);
+    if (right == nullptr) {
+        return Result::kNotGranted;
     }
-    auto entry = own.funcRights.find(func);
-    if (entry == own.funcRights.end()) {
-        return 127;
+    if (*right == 1) {
+        return Result::kGranted;
     }
-    int right = entry->second;
-    if (right == -1) {
-        if (group == nullptr) {
-            return 127;
-        }
-        auto inherited = group->permission.funcRights.find(func);
-        if (inherited == group->permission.funcRights.end()) {
-            return 127;
-        }
-        right = inherited->second;
-    }
-    if (right == 1) {
-        return 0;
-    }
-    return right == -1 ? 1 : 127;
+    return *right == -1 ? Result::kLeftOpen : Result::kNotGranted;
 }
 
 }  // namespace Vela

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <vela/Result.h>
 #include <vela/platform/Types.h>
 
 namespace Vela {
@@ -131,21 +132,28 @@ class VELA_EXPORT UserAccount {
     int GetUser(const std::wstring& name, User& user);
 
     /// Checks a user's password, compared exactly.
-    /// @return 0 when the user is held and `password` is its password; 1205
-    ///         when the password differs; 1204 when no user of that name is
-    ///         held.
+    /// @return Result::kOk (0) when the user is held and `password` is its
+    ///         password; Result::kWrongPassword (1205) when the password
+    ///         differs; Result::kUnknownUser (1204) when no user of that name
+    ///         is held.
     int Authenticate(const std::wstring& name, const std::wstring& password);
     /// Writes the user's rights into `permission`, whose other entries stay.
     /// With `resolve` nonzero each -1 is replaced by the group's value where
     /// the group has one (a -1 function the group does not list is left out).
-    /// @return 0; 1204 when no user of that name is held, with `permission`
-    ///         left as it was.
+    /// @return Result::kOk (0); Result::kUnknownUser (1204) when no user of
+    ///         that name is held, with `permission` left as it was.
     int GetPermission(const std::wstring& name, Permission& permission, int resolve);
     /// Tells whether the user may use the function `func`: the user's or
     /// (through -1) the group's blanket right, else the user's entry, a -1
-    /// entry taking the group's.
-    /// @return 0 when granted; 127 when not; 1 when user and group both leave
-    ///         it open (-1); 1204 when no user of that name is held.
+    /// entry taking the group's. The same rule as GetPermission() with
+    /// `resolve` nonzero.
+    ///
+    /// Granted is 0, so `if (accounts.HasFuncRight(user, func))` means "not
+    /// granted"; compare with Result::kGranted.
+    /// @return Result::kGranted (0) when granted; Result::kNotGranted (127)
+    ///         when not; Result::kLeftOpen (1) when user and group both leave
+    ///         it open (-1); Result::kUnknownUser (1204) when no user of that
+    ///         name is held.
     int HasFuncRight(const std::wstring& name, const std::wstring& func);
 
   private:
