@@ -1,7 +1,8 @@
 # Debian packages, built with `cpack -G DEB` in a build tree configured with
 # -DCMAKE_INSTALL_PREFIX=/usr (so the library lands in the multiarch libdir):
 #
-#   libvela-platform-configuration<SOVERSION>  the shared library
+#   libvela-platform-configuration<SOVERSION>  the shared library and the
+#                                              operator's vela-config-check
 #   libvela-platform-configuration-dev         headers, namelink, CMake package, .pc
 #
 # The runtime package's dependencies (pugixml, the C++ runtime) come from
@@ -32,7 +33,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Vela platform configuration library
 Configuration objects kept as one XML document per category in a directory,
 the manager that loads, saves and shares them, a test manager for old/new
-pairs and an in-memory user-account store with per-function rights.")
+pairs and an in-memory user-account store with per-function rights.
+Also the operator's vela-config-check, which reads configuration documents
+the way the library loads them and names the file, line and column of each
+problem.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${VELA_DEB_NAME}-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

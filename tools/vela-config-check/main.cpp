@@ -1,0 +1,194 @@
+// vela-config-check DIR|FILE...: reads configuration documents the way the
+// library loads them and prints one line per problem. It only reads.
+
+#include <algorithm>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <vela/cfg/CfgError.h>
+
+#include "cfg/CfgDiagnose.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAllSound = 0;
+constexpr int kProblemFound = 1;
+constexpr int kBadUsage = 2;
+
+const char kUsage[] = "usage: vela-config-check [--] DIR|FILE...\n";
+
+const char kHelp[] =
+    "usage: vela-config-check [--] DIR|FILE...\n"
+    "\n"
+    "Reads each configuration document the way the Vela platform configuration\n"
+    "library loads it, and prints one line per problem:\n"
+    "\n"
+    "  file:line:column: message   (file: message when there is no place)\n"
+    "\n"
+    "A sound file prints nothing. A DIR stands for every *.xml file directly in\n"
+    "it; names starting with '.' (the library's temporaries) are skipped, and so\n"
+    "are the <name>.bad copies the library keeps of files it could not read.\n"
+    "\n"
+    "It checks that the file can be read, that it is a document the library's\n"
+    "reader accepts (well-formed XML 1.0 in UTF-8, only the five predefined\n"
+    "entities, no document type declaration beyond a bare <!DOCTYPE name>), that\n"
+    "its root is \"Configuration\" with Version=\"1\", and that the root holds an\n"
+    "element. It cannot know a host module's own content rules: a file it passes\n"
+    "may still be refused by the module that owns it. It changes nothing.\n"
+    "\n"
+    "Exit status: 0 when every file is sound, 1 when one is not (a path that does\n"
+    "not exist included), 2 on bad usage.\n";
+
+// Paths and messages travel as UTF-8, the encoding the library gives file
+// names, whatever the operator's locale says.
+void UseUtf8() {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+        std::setlocale(LC_CTYPE, "");
+    }
+}
+
+bool Widen(const std::string& text, std::wstring& wide) {
+    const std::size_t n = std::mbstowcs(nullptr, text.c_str(), 0);
+    if (n == static_cast<std::size_t>(-1)) {
+        return false;
+    }
+    wide.resize(n);
+    std::mbstowcs(&wide[0], text.c_str(), n);
+    return true;
+}
+
+std::string Narrow(const std::wstring& wide) {
+    std::string text;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (wchar_t c : wide) {
+        const std::size_t n = std::wcrtomb(bytes, c, &state);
+        if (n == static_cast<std::size_t>(-1)) {
+            text += '?';
+            state = std::mbstate_t{};
+        } else {
+            text.append(bytes, n);
+        }
+    }
+    return text;
+}
+
+class Checker {
+  public:
+    // A FILE is checked; a DIR stands for its *.xml files.
+    void CheckArgument(const std::string& path) {
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (status.type() == fs::file_type::not_found) {
+            Problem(path + ": no such file or directory");
+        } else if (status.type() == fs::file_type::directory) {
+            CheckDirectory(path);
+        } else {
+            CheckFile(path);
+        }
+    }
+
+    bool AllSound() const { return allSound_; }
+
+  private:
+    void CheckDirectory(const std::string& dir) {
+        std::error_code error;
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (IsDocumentName(name) && !it->is_directory()) {
+                names.push_back(name);
+            }
+        }
+        if (error) {
+            Problem(dir + ": cannot list the directory: " + error.message());
+            return;
+        }
+        std::sort(names.begin(), names.end());
+        const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+        for (const std::string& name : names) {
+            CheckFile(prefix + name);
+        }
+    }
+
+    // Not the library's temporaries, which start with '.'; not the copies of
+    // unreadable files, which end in ".bad".
+    static bool IsDocumentName(const std::string& name) {
+        const std::string suffix = ".xml";
+        return name.size() > suffix.size() && name[0] != '.' &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    }
+
+    void CheckFile(const std::string& path) {
+        std::wstring wide;
+        if (!Widen(path, wide)) {
+            Problem(path + ": the name is not UTF-8, so the library cannot open it");
+            return;
+        }
+        Vela::CfgError error;
+        if (!Vela::DiagnoseDocument(wide, error)) {
+            Problem(Line(path, error));
+        }
+    }
+
+    // The record's message names the file and the place already; a record
+    // without one still gives a line in the same form.
+    static std::string Line(const std::string& path, const Vela::CfgError& error) {
+        if (!error.message.empty()) {
+            return Narrow(error.message);
+        }
+        std::string line = path;
+        if (error.line != 0) {
+            line += ":" + std::to_string(error.line) + ":" + std::to_string(error.column);
+        }
+        return line + ": not a configuration document the library loads";
+    }
+
+    void Problem(const std::string& line) {
+        std::fputs((line + "\n").c_str(), stdout);
+        allSound_ = false;
+    }
+
+    bool allSound_ = true;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    UseUtf8();
+    std::vector<std::string> paths;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && (arg == "--help" || arg == "-h")) {
+            std::fputs(kHelp, stdout);
+            return kAllSound;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "vela-config-check: unknown option %s\n%s", arg.c_str(), kUsage);
+            return kBadUsage;
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.empty()) {
+        std::fputs(kUsage, stderr);
+        return kBadUsage;
+    }
+    Checker checker;
+    for (const std::string& path : paths) {
+        checker.CheckArgument(path);
+    }
+    return checker.AllSound() ? kAllSound : kProblemFound;
+}
