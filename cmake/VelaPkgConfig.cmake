@@ -4,6 +4,9 @@
 # library is installed (`cmake --install build --prefix P`, or CPack staging
 # under /usr). So the file is configured twice: here with everything but the
 # prefix, and again by the install step, with the prefix it installs into.
+# It goes to CMAKE_INSTALL_LIBDIR/pkgconfig, beside the library and the CMake
+# package; GNUInstallDirs makes that lib/<multiarch> for the prefix /usr and
+# lib for any other.
 
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
