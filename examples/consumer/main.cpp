@@ -13,6 +13,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <vela/Result.h>
 #include <vela/Version.h>
 #include <vela/account/UserAccount.h>
 #include <vela/cfg/CfgData.h>
@@ -42,7 +43,7 @@ class NetworkCfg final : public Vela::CfgData {
     int CopyFrom(const CfgData* other) override {
         auto* that = dynamic_cast<const NetworkCfg*>(other);
         if (that == nullptr) {
-            return 104;
+            return Vela::Result::kBadArgument;
         }
         *this = *that;
         return 0;
@@ -107,10 +108,11 @@ void RoundTripThroughBuffer() {
 
     unsigned char* buffer = nullptr;
     Vela::u64 size = 0;
-    Check(saved.Save(buffer, size) == 0, "save to a buffer");
+    Check(saved.Save(buffer, size) == Vela::Result::kOk, "save to a buffer");
 
     NetworkCfg loaded;
-    Check(loaded.Load(buffer, size) == 0 && loaded.IsEqual(&saved), "load the buffer back");
+    Check(loaded.Load(buffer, size) == Vela::Result::kOk && loaded.IsEqual(&saved),
+          "load the buffer back");
     delete[] buffer;
 }
 
@@ -121,13 +123,14 @@ void ManagerDefaultsAndSave(const std::wstring& dir) {
     Vela::CfgMgr mgr;
     mgr.SetDataFactory(&factory);
     mgr.SetDir(dir);
-    mgr.InitFactoryDefault();
+    Check(mgr.InitFactoryDefault() == Vela::Result::kOk, "make and save the factory defaults");
 
     boost::shared_ptr<Vela::CfgData> held;
-    Check(mgr.GetCfgData(kNetworkCategory, held) == 0, "factory defaults held by the manager");
+    Check(mgr.GetCfgData(kNetworkCategory, held) == Vela::Result::kOk,
+          "factory defaults held by the manager");
     auto* network = static_cast<NetworkCfg*>(held.get());
     network->port = 10554;
-    Check(mgr.Save(kNetworkCategory) == 0, "save the changed category");
+    Check(mgr.Save(kNetworkCategory) == Vela::Result::kOk, "save the changed category");
 
     Vela::CfgMgr fresh;
     fresh.SetDataFactory(&factory);
@@ -135,7 +138,7 @@ void ManagerDefaultsAndSave(const std::wstring& dir) {
     Vela::CategorySet failed;
     fresh.Load(&failed);
     boost::shared_ptr<Vela::CfgData> reloaded;
-    Check(failed.empty() && fresh.GetCfgData(kNetworkCategory, reloaded) == 0 &&
+    Check(failed.empty() && fresh.GetCfgData(kNetworkCategory, reloaded) == Vela::Result::kOk &&
               reloaded->IsEqual(network),
           "a second manager loads the saved file");
 }
@@ -154,10 +157,13 @@ void AccountCheck() {
     alice->permission.funcRights[L"ptz"] = -1;  // inherit from the group
     accounts.AddUser(alice);
 
-    Check(accounts.Authenticate(L"alice", L"s3cret") == 0, "authenticate a user");
-    Check(accounts.Authenticate(L"alice", L"S3cret") == 1205, "refuse a wrong password");
-    Check(accounts.HasFuncRight(L"alice", L"ptz") == 0, "a right inherited from the group");
-    Check(accounts.HasFuncRight(L"alice", L"export") == 127, "a right not granted");
+    Check(accounts.Authenticate(L"alice", L"s3cret") == Vela::Result::kOk, "authenticate a user");
+    Check(accounts.Authenticate(L"alice", L"S3cret") == Vela::Result::kWrongPassword,
+          "refuse a wrong password");
+    Check(accounts.HasFuncRight(L"alice", L"ptz") == Vela::Result::kGranted,
+          "a right inherited from the group");
+    Check(accounts.HasFuncRight(L"alice", L"export") == Vela::Result::kNotGranted,
+          "a right not granted");
 }
 
 // The directory named on the command line, decoded in the user's locale.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <vela/Result.h>
 #include <vela/cfg/CfgData.h>
 #include <vela/cfg/CfgDataFactory.h>
 
@@ -42,7 +43,7 @@ class ValueCfg : public HostCfg {
     int CopyFrom(const Vela::CfgData* other) override {
         auto* same = dynamic_cast<const Self*>(other);
         if (same == nullptr) {
-            return 104;
+            return Vela::Result::kBadArgument;
         }
         Me() = *same;
         return 0;

@@ -17,6 +17,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <vela/Result.h>
 #include <vela/account/UserAccount.h>
 #include <vela/cfg/CfgMgr.h>
 #include <vela/cfg/CfgTestMgr.h>
@@ -69,7 +70,8 @@ class PrintingObserver : public Vela::CfgMgrObserver {
 template <typename T>
 boost::shared_ptr<T> Held(Vela::CfgMgr& mgr) {
     boost::shared_ptr<Vela::CfgData> object;
-    Expect(mgr.GetCfgData(T::kCategory, object) == 0, "the manager holds every category");
+    Expect(mgr.GetCfgData(T::kCategory, object) == Vela::Result::kOk,
+           "the manager holds every category");
     return boost::static_pointer_cast<T>(object);
 }
 
@@ -97,14 +99,15 @@ void RunConfiguration(const std::filesystem::path& dir) {
     Vela::CfgMgr mgr;  // declared last: it uses the factory and the observer
     mgr.SetDataFactory(&factory);
     mgr.SetObserver(&observer);
-    Expect(mgr.SetDir(dir.wstring()) == 0, "the directory is accepted");
+    Expect(mgr.SetDir(dir.wstring()) == Vela::Result::kOk, "the directory is accepted");
 
     Step("1. Load every category; bring the missing ones to their factory defaults");
     Vela::CategorySet missing;
     mgr.Load(&missing);
     std::cout << "   without a readable file: " << Names(missing) << "\n";
     if (!missing.empty()) {
-        Expect(mgr.InitFactoryDefault(missing) == 0, "defaults for the missing categories");
+        Expect(mgr.InitFactoryDefault(missing) == Vela::Result::kOk,
+               "defaults for the missing categories");
     }
 
     Step("2. Hand back a changed copy of the network settings: stored and saved at once");
@@ -113,14 +116,16 @@ void RunConfiguration(const std::filesystem::path& dir) {
     edited->port = network->port == 8554 ? 554 : 8554;  // a change on every run
     std::cout << "   port " << network->port << " becomes " << edited->port << "\n";
     Vela::CfgDataList changes{edited};
-    Expect(mgr.SetCfgData(changes) == 0 && changes.empty(), "the manager takes the change");
+    Expect(mgr.SetCfgData(changes) == Vela::Result::kOk && changes.empty(),
+           "the manager takes the change");
     Expect(Held<NetworkCfg>(mgr) == edited, "the manager holds the changed copy");
     PrintFile(dir / "network.xml");
 
     Step("3. Change the recording schedule in place, then save it");
     auto recording = Held<RecordingCfg>(mgr);
     recording->retentionDays = 45;
-    Expect(mgr.Save(RecordingCfg::kCategory) == 0, "the recording schedule is saved");
+    Expect(mgr.Save(RecordingCfg::kCategory) == Vela::Result::kOk,
+           "the recording schedule is saved");
     std::cout << "   saved: " << recording->Summary() << "\n";
 
     Step("4. Someone edits recording.xml on disk; reload");
@@ -138,9 +143,10 @@ void RunConfiguration(const std::filesystem::path& dir) {
     Vela::CfgTestMgr dialog;  // owns its copies
     for (Vela::u64 category : {host::kNetwork, host::kRecording}) {
         boost::shared_ptr<Vela::CfgData> held;
-        Expect(mgr.GetCfgData(category, held) == 0, "the manager holds every category");
+        Expect(mgr.GetCfgData(category, held) == Vela::Result::kOk,
+               "the manager holds every category");
         std::unique_ptr<Vela::CfgData> old(held->Clone());
-        Expect(dialog.AddCfgData(old.get()) == 0, "the dialog takes the pair");
+        Expect(dialog.AddCfgData(old.get()) == Vela::Result::kOk, "the dialog takes the pair");
         old.release();
     }
     // The user flips DHCP in the dialog; the held settings stay as they were.
@@ -177,15 +183,19 @@ void RunAccounts() {
     const int right = accounts.Authenticate(L"alice", password);
     const int wrong = accounts.Authenticate(L"alice", L"guess");
     const int unknown = accounts.Authenticate(L"mallory", password);
-    std::cout << "   alice with her password: " << (right == 0 ? "accepted" : "refused")
+    std::cout << "   alice with her password: "
+              << (right == Vela::Result::kOk ? "accepted" : "refused")
               << "; with a wrong one: " << wrong << "; an unknown user: " << unknown << "\n";
-    Expect(right == 0 && wrong == 1205 && unknown == 1204, "authentication results");
+    Expect(right == Vela::Result::kOk && wrong == Vela::Result::kWrongPassword &&
+               unknown == Vela::Result::kUnknownUser,
+           "authentication results");
 
     const int live = accounts.HasFuncRight(L"alice", L"live");
     const int exporting = accounts.HasFuncRight(L"alice", L"export");
-    std::cout << "   alice may use live view: " << (live == 0 ? "yes" : "no")
-              << "; export: " << (exporting == 0 ? "yes" : "no") << "\n";
-    Expect(live == 0 && exporting == 127, "rights inherited from the group");
+    std::cout << "   alice may use live view: " << (live == Vela::Result::kGranted ? "yes" : "no")
+              << "; export: " << (exporting == Vela::Result::kGranted ? "yes" : "no") << "\n";
+    Expect(live == Vela::Result::kGranted && exporting == Vela::Result::kNotGranted,
+           "rights inherited from the group");
 }
 
 }  // namespace
