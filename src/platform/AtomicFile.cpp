@@ -2,132 +2,594 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "platform/Env.h"
 #include "platform/File.h"
 
 namespace Vela {
 
 namespace {
 
-// Another saver may unlink or rename the temporary between our open and our
-// lock; each such loss costs one retry, so this bound is never reached unless
-// something keeps replacing the file on purpose.
-constexpr int kMaxLockAttempts = 100;
+constexpr char kTemporarySuffix[] = ".vela-tmp";
+constexpr std::size_t kSuffixLength = sizeof kTemporarySuffix - 1;
+constexpr std::size_t kRandomLength = 12;
+constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kAlphabetSize = sizeof kAlphabet - 1;
+// Fresh names collide only by chance or when a cleaner takes a file in the
+// moment between its creation and its lock; either costs one more attempt.
+constexpr int kMaxAttempts = 16;
+constexpr int kMaxLinkHops = 40;
+constexpr std::size_t kCopyChunk = 64 * 1024;
 
-std::uint64_t Fnv1a(const std::string& s) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : s) {
-        h = (h ^ c) * 1099511628211ull;
+// A descriptor closed through the Env that opened it.
+class EnvFd {
+  public:
+    explicit EnvFd(Env& env, int fd = -1) : env_(env), fd_(fd) {}
+    ~EnvFd() { Reset(); }
+    EnvFd(const EnvFd&) = delete;
+    EnvFd& operator=(const EnvFd&) = delete;
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0)
+            env_.Close(fd_);
+        fd_ = fd;
     }
-    return h;
-}
+    // Closes now; -1 and errno when the system reports an error at close.
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 ? env_.Close(fd) : 0;
+    }
 
-// ".name.tmp", or a hashed name of fixed length when that would be too long;
-// fixed so that a killed save leaves one temporary that the next one reuses.
-std::string TemporaryName(const std::string& name) {
-    std::string temp = "." + name + ".tmp";
-    if (temp.size() <= NAME_MAX)
-        return temp;
-    char hashed[32];
-    std::snprintf(hashed, sizeof hashed, ".%016llx.tmp",
-                  static_cast<unsigned long long>(Fnv1a(name)));
-    return hashed;
-}
+  private:
+    Env& env_;
+    int fd_;
+};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens and locks the temporary, and gives its status in `held`. Succeeds
-// only when the locked file is still the one the name points to: a saver that
-// held the lock before us may have renamed it over the target or unlinked it.
-bool OpenLockedTemporary(const std::string& temp, ScopedFd& fd, struct stat& held) {
-    for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
-        // No O_TRUNC: the content belongs to whoever holds the lock. A name
-        // that is a symbolic link or a FIFO is refused rather than followed or
-        // waited on.
-        fd.Reset(
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-        if (!fd.IsOpen())
-            return false;
-        int rc;
-        do {
-            rc = ::flock(fd.Get(), LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0)
-            return false;
-        struct stat named;
-        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode))
-            return false;
-        if (::lstat(temp.c_str(), &named) == 0 && SameFile(held, named))
-            return true;
+// Where a file is: its directory as given to the system, the prefix that
+// names files in it, and its own name.
+struct Place {
+    std::string dir;
+    std::string prefix;
+    std::string name;
+};
+
+Place Split(const std::string& path) {
+    Place place;
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        place.dir = ".";
+        place.name = path;
+    } else {
+        place.dir = slash == 0 ? "/" : path.substr(0, slash);
+        place.prefix = path.substr(0, slash + 1);
+        place.name = path.substr(slash + 1);
     }
-    fd.Reset();
-    return false;
+    return place;
 }
 
-// Gives the temporary the target's permission bits, and its owner when we are
-// allowed to, so that replacing the file does not change who may read it.
-// `mine` is the temporary's current status; nothing is called for what is
-// already right.
-bool TakeOverAttributes(int fd, const struct stat& mine, const std::string& target) {
-    struct stat old;
-    if (::stat(target.c_str(), &old) != 0)
-        return true;
-    // Ownership first: changing the owner may clear set-user-ID bits.
-    if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) && ::geteuid() == 0) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+std::uint64_t Fnv1a(const std::string& s) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The part of a temporary's name that says whose it is: the file's own name,
+// or a hash of it when the temporary's name would be too long.
+std::string StemOf(const std::string& name) {
+    if (2 + name.size() + kRandomLength + kSuffixLength <= NAME_MAX)
+        return name;
+    char hashed[24];
+    std::snprintf(hashed, sizeof hashed, "#%016llx", static_cast<unsigned long long>(Fnv1a(name)));
+    return hashed;
+}
+
+void FillRandom(unsigned char* bytes, std::size_t size) {
+    if (::getrandom(bytes, size, GRND_NONBLOCK) == static_cast<ssize_t>(size))
+        return;
+    // Early in boot the kernel's pool may not be ready; names need only be
+    // unlikely to collide, and creation is exclusive anyway.
+    thread_local std::mt19937_64 fallback(
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const std::uint64_t pid = static_cast<std::uint64_t>(::getpid());
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>((fallback() ^ (pid >> (i % 8))) & 0xff);
+}
+
+std::string TemporaryPath(const Place& place, const std::string& stem) {
+    unsigned char bytes[kRandomLength];
+    FillRandom(bytes, sizeof bytes);
+    std::string path = place.prefix + "." + stem + ".";
+    for (unsigned char b : bytes)
+        path += kAlphabet[b % kAlphabetSize];
+    path += kTemporarySuffix;
+    return path;
+}
+
+bool IsAlphabetChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether `entry` is a name that a save of the file with this stem makes.
+bool IsTemporaryOf(const std::string& entry, const std::string& stem) {
+    const std::size_t length = 2 + stem.size() + kRandomLength + kSuffixLength;
+    if (entry.size() != length || entry[0] != '.' || entry.compare(1, stem.size(), stem) != 0 ||
+        entry[1 + stem.size()] != '.' ||
+        entry.compare(length - kSuffixLength, kSuffixLength, kTemporarySuffix) != 0)
+        return false;
+    for (std::size_t i = 2 + stem.size(); i < length - kSuffixLength; ++i) {
+        if (!IsAlphabetChar(entry[i]))
             return false;
     }
-    const mode_t bits = old.st_mode & 07777;
-    if (bits != (mine.st_mode & 07777) && ::fchmod(fd, bits) != 0)
-        return false;
     return true;
 }
 
-bool SyncDirectory(const std::string& dir) {
-    ScopedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.IsOpen() && ::fsync(fd.Get()) == 0;
+// Whether any process holds a lock on the file, as the kernel lists them.
+// Unknown counts as locked, so the file is left alone.
+bool IsLockedAnywhere(const struct stat& st) {
+    std::ifstream locks("/proc/locks");
+    if (!locks)
+        return true;
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field) {
+            unsigned int high = 0, low = 0;
+            unsigned long long inode = 0;
+            int used = 0;
+            if (std::sscanf(field.c_str(), "%x:%x:%llu%n", &high, &low, &inode, &used) == 3 &&
+                static_cast<std::size_t>(used) == field.size()) {
+                if (high == major(st.st_dev) && low == minor(st.st_dev) && inode == st.st_ino)
+                    return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+// Removes the temporary at `path` when no live save holds it. A live save
+// holds its file locked from before the file had its name until it is
+// renamed or removed, so a file we can lock is one whose save is gone. One
+// we cannot open (another user's) is judged by the kernel's list of locks,
+// but only where savers lock before naming (`lockedBeforeNamed`); otherwise
+// a save could be caught between creating its file and locking it.
+void RemoveIfStale(Env& env, const std::string& path, bool lockedBeforeNamed) {
+    struct stat named;
+    if (RetryOnInterrupt([&] { return env.Lstat(path.c_str(), &named); }) != 0 ||
+        !S_ISREG(named.st_mode))
+        return;
+    EnvFd fd(env, RetryOnInterrupt([&] {
+                 return env.Open(path.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+             }));
+    if (!fd.IsOpen()) {
+        if ((errno == EACCES || errno == EPERM) && lockedBeforeNamed && !IsLockedAnywhere(named))
+            RetryOnInterrupt([&] { return env.Unlink(path.c_str()); });
+        return;
+    }
+    struct stat held;
+    if (RetryOnInterrupt([&] { return env.Fstat(fd.Get(), &held); }) != 0 || !SameFile(held, named))
+        return;
+    if (RetryOnInterrupt([&] { return env.Flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0)
+        return;
+    // Holding the lock keeps any save from taking this file as its own.
+    RetryOnInterrupt([&] { return env.Unlink(path.c_str()); });
+}
+
+void RemoveStaleTemporaries(Env& env, const Place& place, const std::string& stem,
+                            const std::string& own, bool lockedBeforeNamed) {
+    std::vector<std::string> names;
+    if (env.ListDirectory(place.dir.c_str(), names) != 0)
+        return;
+    for (const std::string& entry : names) {
+        if (IsTemporaryOf(entry, stem) && place.prefix + entry != own)
+            RemoveIfStale(env, place.prefix + entry, lockedBeforeNamed);
+    }
+}
+
+int SyncDirectory(Env& env, const std::string& dir) {
+    EnvFd fd(env, RetryOnInterrupt([&] {
+                 return env.Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+             }));
+    if (!fd.IsOpen())
+        return errno;
+    return RetryOnInterrupt([&] { return env.Fsync(fd.Get()); }) == 0 ? 0 : errno;
+}
+
+// Gives the new file the old one's permission bits, owner and group as far
+// as this process may set them. Where the group stays another, its bits go,
+// so that no group gains access it did not have.
+int TakeOverAttributes(Env& env, int fd, const struct stat& old) {
+    struct stat mine;
+    if (RetryOnInterrupt([&] { return env.Fstat(fd, &mine); }) != 0)
+        return errno;
+    mode_t bits = old.st_mode & 07777;
+    // Ownership first: changing the owner may clear set-user-ID bits.
+    if (old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) {
+        if (RetryOnInterrupt([&] { return env.Fchown(fd, old.st_uid, old.st_gid); }) != 0) {
+            if (errno != EPERM)
+                return errno;
+            if (old.st_gid != mine.st_gid && RetryOnInterrupt([&] {
+                                                 return env.Fchown(fd, static_cast<uid_t>(-1),
+                                                                   old.st_gid);
+                                             }) != 0) {
+                if (errno != EPERM)
+                    return errno;
+                bits &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+            }
+        }
+    }
+    if (RetryOnInterrupt([&] { return env.Fchmod(fd, bits); }) != 0)
+        return errno;
+    return 0;
+}
+
+// A file this save has just created beside the target, locked from before it
+// had a name, under a fresh temporary name. It is removed unless it was
+// renamed away.
+class NewFile {
+  public:
+    NewFile(Env& env, const Place& place, const std::string& stem)
+        : env_(env), place_(place), stem_(stem), fd_(env), holder_(env) {}
+    ~NewFile() {
+        if (!path_.empty())
+            RetryOnInterrupt([&] { return env_.Unlink(path_.c_str()); });
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // 0 or the errno. `mode` is the mode a brand-new file is made with.
+    int Create(mode_t mode);
+    int Get() const { return fd_.Get(); }
+    const std::string& Path() const { return path_; }
+    bool LockedBeforeNamed() const { return anonymous_; }
+    // Writes, flushes and closes the file; 0 or the errno, with its step.
+    int Finish(const char* data, std::size_t size, SaveFailure::Step& step);
+    // 0 or the errno.
+    int RenameTo(const std::string& target);
+
+  private:
+    int CreateUnnamed(mode_t mode);
+    int CreateNamed(mode_t mode);
+
+    Env& env_;
+    const Place& place_;
+    const std::string& stem_;
+    EnvFd fd_;
+    // A second descriptor of the same file: it holds the lock while the first
+    // is closed to learn of errors reported only at close.
+    EnvFd holder_;
+    std::string path_;
+    bool anonymous_ = false;
+};
+
+int NewFile::Create(mode_t mode) {
+    const int unnamed = CreateUnnamed(mode);
+    if (unnamed == 0)
+        return 0;
+    if (unnamed != EOPNOTSUPP && unnamed != EISDIR && unnamed != EINVAL && unnamed != ENOENT &&
+        unnamed != EPERM)
+        return unnamed;
+    // No unnamed files here (or no way to name one): create it by name.
+    return CreateNamed(mode);
+}
+
+// An unnamed file, locked, then linked under a fresh name: no one can see it
+// before it is locked.
+int NewFile::CreateUnnamed(mode_t mode) {
+    fd_.Reset(RetryOnInterrupt(
+        [&] { return env_.Open(place_.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); }));
+    if (!fd_.IsOpen())
+        return errno;
+    if (RetryOnInterrupt([&] { return env_.Flock(fd_.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+        const int error = errno;
+        fd_.Reset();
+        return error;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.Get());
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        const std::string path = TemporaryPath(place_, stem_);
+        if (RetryOnInterrupt([&] {
+                return env_.Linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+            }) == 0) {
+            path_ = path;
+            anonymous_ = true;
+            holder_.Reset(RetryOnInterrupt([&] { return env_.Dup(fd_.Get()); }));
+            return holder_.IsOpen() ? 0 : errno;
+        }
+        if (errno != EEXIST) {
+            const int error = errno;
+            fd_.Reset();
+            return error;
+        }
+    }
+    fd_.Reset();
+    return EEXIST;
+}
+
+int NewFile::CreateNamed(mode_t mode) {
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        const std::string path = TemporaryPath(place_, stem_);
+        fd_.Reset(RetryOnInterrupt([&] {
+            return env_.Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             mode);
+        }));
+        if (!fd_.IsOpen()) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        // A cleaner may take the file before we lock it; then it is lost to
+        // us (the cleaner removes it) and we start again.
+        struct stat held, named;
+        if (RetryOnInterrupt([&] { return env_.Flock(fd_.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+            if (errno != EWOULDBLOCK)
+                return errno;
+            continue;
+        }
+        if (RetryOnInterrupt([&] { return env_.Fstat(fd_.Get(), &held); }) != 0)
+            return errno;
+        if (RetryOnInterrupt([&] { return env_.Lstat(path.c_str(), &named); }) != 0 ||
+            !SameFile(held, named))
+            continue;
+        path_ = path;
+        holder_.Reset(RetryOnInterrupt([&] { return env_.Dup(fd_.Get()); }));
+        return holder_.IsOpen() ? 0 : errno;
+    }
+    fd_.Reset();
+    return EEXIST;
+}
+
+int NewFile::Finish(const char* data, std::size_t size, SaveFailure::Step& step) {
+    step = SaveFailure::kWrite;
+    if (!WriteFully(env_, fd_.Get(), data, size))
+        return errno;
+    step = SaveFailure::kFlush;
+    if (RetryOnInterrupt([&] { return env_.Fsync(fd_.Get()); }) != 0)
+        return errno;
+    step = SaveFailure::kWrite;
+    if (fd_.Close() != 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+int NewFile::RenameTo(const std::string& target) {
+    if (RetryOnInterrupt([&] { return env_.Rename(path_.c_str(), target.c_str()); }) != 0)
+        return errno;
+    path_.clear();
+    return 0;
+}
+
+// Follows symbolic links from `path` to the file they name, which need not
+// exist. 0 with `exists` and its status `st`, or the errno.
+int Resolve(Env& env, const std::string& path, std::string& resolved, struct stat& st,
+            bool& exists) {
+    resolved = path;
+    for (int hop = 0;; ++hop) {
+        if (RetryOnInterrupt([&] { return env.Lstat(resolved.c_str(), &st); }) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            exists = false;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return 0;
+        }
+        if (hop == kMaxLinkHops)
+            return ELOOP;
+        std::string link(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : PATH_MAX,
+                         '\0');
+        for (;;) {
+            const ssize_t n = RetryOnInterrupt(
+                [&] { return env.Readlink(resolved.c_str(), &link[0], link.size()); });
+            if (n < 0)
+                return errno;
+            if (static_cast<std::size_t>(n) < link.size()) {
+                link.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        if (link.empty())
+            return ENOENT;
+        resolved = link[0] == '/' ? link : Split(resolved).prefix + link;
+    }
+}
+
+// Copies the bytes of the open file `from` into `to`.
+int CopyBytes(Env& env, int from, int to) {
+    std::vector<char> chunk(kCopyChunk);
+    for (;;) {
+        const ssize_t n =
+            RetryOnInterrupt([&] { return env.Read(from, chunk.data(), chunk.size()); });
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        if (!WriteFully(env, to, chunk.data(), static_cast<std::size_t>(n)))
+            return errno;
+    }
+}
+
+// Keeps the bytes as a copy in a file of our own, for when the old file
+// cannot be linked.
+int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std::string& target,
+               const struct stat& old, const std::string& bad) {
+    EnvFd from(env, RetryOnInterrupt([&] {
+                   return env.Open(target.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+               }));
+    if (!from.IsOpen())
+        return errno;
+    NewFile copy(env, place, stem);
+    int error = copy.Create(0600);
+    if (error == 0)
+        error = TakeOverAttributes(env, copy.Get(), old);
+    if (error == 0)
+        error = CopyBytes(env, from.Get(), copy.Get());
+    SaveFailure::Step step;
+    if (error == 0)
+        error = copy.Finish(nullptr, 0, step);
+    if (error == 0)
+        error = copy.RenameTo(bad);
+    return error;
+}
+
+// Keeps the old file's bytes as `bad`: a second name for its inode, so they
+// keep its mode, owner and group, made under a temporary name and renamed,
+// so that `bad` is whole or absent at any moment.
+int KeepByLink(Env& env, const Place& place, const std::string& stem, const std::string& target,
+               const std::string& bad) {
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        const std::string temp = TemporaryPath(place, stem);
+        if (RetryOnInterrupt([&] { return env.Link(target.c_str(), temp.c_str()); }) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        // The old bytes may never have been flushed by whoever wrote them.
+        EnvFd fd(env, RetryOnInterrupt([&] {
+                     return env.Open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                     0);
+                 }));
+        int error = 0;
+        if (fd.IsOpen() && RetryOnInterrupt([&] { return env.Fsync(fd.Get()); }) != 0)
+            error = errno;
+        fd.Reset();
+        if (error == 0 &&
+            RetryOnInterrupt([&] { return env.Rename(temp.c_str(), bad.c_str()); }) == 0)
+            return 0;
+        if (error == 0)
+            error = errno;
+        RetryOnInterrupt([&] { return env.Unlink(temp.c_str()); });
+        // A cleaner took the name between our link and our rename.
+        if (error != ENOENT)
+            return error;
+    }
+    return EEXIST;
+}
+
+int KeepExisting(Env& env, const Place& place, const std::string& stem, const std::string& target,
+                 const struct stat& old, std::string& keptAs) {
+    const std::string bad = target + ".bad";
+    int error = KeepByLink(env, place, stem, target, bad);
+    if (error != 0 && error != ENAMETOOLONG)
+        error = KeepByCopy(env, place, stem, target, old, bad);
+    if (error == 0)
+        error = SyncDirectory(env, place.dir);
+    if (error == 0)
+        keptAs = bad;
+    return error;
+}
+
+bool Fail(SaveFailure& outcome, SaveFailure::Step step, int error) {
+    outcome.step = step;
+    outcome.error = error;
+    return false;
 }
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const char* data, std::size_t size) {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string temp = (slash == std::string::npos ? "" : dir) + TemporaryName(name);
+bool WriteFileAtomically(const std::string& path, const char* data, std::size_t size,
+                         bool keepExisting, SaveFailure& outcome) {
+    outcome = SaveFailure();
+    Env& env = *Env::Current();
+    std::string target;
+    struct stat old;
+    bool exists = false;
+    if (const int error = Resolve(env, path, target, old, exists))
+        return Fail(outcome, SaveFailure::kCreate, error);
+    const Place place = Split(target);
+    if (place.name.empty() || place.name == "." || place.name == "..")
+        return Fail(outcome, SaveFailure::kCreate, EISDIR);
+    const std::string stem = StemOf(place.name);
 
-    ScopedFd fd;
-    struct stat held;
-    if (!OpenLockedTemporary(temp, fd, held))
-        return false;
-    // From here the temporary is ours until it is renamed: on failure remove
-    // it while we still hold the lock, so no other saver is disturbed. It is
-    // emptied only when a killed save left content in it: truncating an empty
-    // file still dirties its inode, and it may clear set-user-ID bits, so the
-    // status is taken again after it. The target's permission bits go on
-    // before the content, which thus never sits in a file more open than the
-    // one it replaces.
-    const bool emptied =
-        held.st_size == 0 || (::ftruncate(fd.Get(), 0) == 0 && ::fstat(fd.Get(), &held) == 0);
-    const bool written = emptied && TakeOverAttributes(fd.Get(), held, path) &&
-                         WriteFully(fd.Get(), data, size) && ::fsync(fd.Get()) == 0 &&
-                         ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!written) {
-        ::unlink(temp.c_str());
-        return false;
+    if (keepExisting && exists) {
+        if (const int error = KeepExisting(env, place, stem, target, old, outcome.keptAs))
+            return Fail(outcome, SaveFailure::kCreate, error);
     }
-    return SyncDirectory(dir);
+    // An existing file's content never sits in a file more open than it: the
+    // new one starts private and takes the old one's mode before any byte.
+    NewFile file(env, place, stem);
+    int error = file.Create(exists ? 0600 : 0666);
+    if (error == 0)
+        RemoveStaleTemporaries(env, place, stem, file.Path(), file.LockedBeforeNamed());
+    if (error == 0 && exists)
+        error = TakeOverAttributes(env, file.Get(), old);
+    if (error != 0)
+        return Fail(outcome, SaveFailure::kCreate, error);
+    SaveFailure::Step step;
+    if ((error = file.Finish(data, size, step)) != 0)
+        return Fail(outcome, step, error);
+    if ((error = file.RenameTo(target)) != 0)
+        return Fail(outcome, SaveFailure::kRename, error);
+    outcome.replaced = true;
+    if ((error = SyncDirectory(env, place.dir)) != 0)
+        return Fail(outcome, SaveFailure::kFlushDirectory, error);
+    return true;
+}
+
+int MakeDirectories(const std::string& native, bool parents) {
+    Env& env = *Env::Current();
+    std::string path = native;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path.empty())
+        return ENOENT;
+    struct stat st;
+    if (RetryOnInterrupt([&] { return env.Stat(path.c_str(), &st); }) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    // Each missing level from the top down; a level that cannot be made is
+    // not fatal by itself (it may exist where we cannot look), so the answer
+    // is what the last level says.
+    std::vector<std::string> levels;
+    if (parents) {
+        for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            if (path[slash - 1] != '/')
+                levels.push_back(path.substr(0, slash));
+        }
+    }
+    levels.push_back(path);
+    int error = 0;
+    for (const std::string& level : levels) {
+        if (RetryOnInterrupt([&] { return env.Mkdir(level.c_str(), 0777); }) != 0) {
+            error = errno;
+            continue;
+        }
+        // Made here: it must survive a power cut along with what goes in it.
+        error = SyncDirectory(env, Split(level).dir);
+    }
+    if (error == EEXIST && RetryOnInterrupt([&] { return env.Stat(path.c_str(), &st); }) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return error;
 }
 
 }  // namespace Vela

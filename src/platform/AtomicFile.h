@@ -1,4 +1,5 @@
-// Durable, atomic replacement of a file's whole content.
+// Durable, atomic replacement of a file's whole content, and durable
+// creation of directories.
 
 #ifndef VELA_PLATFORM_ATOMICFILE_H_
 #define VELA_PLATFORM_ATOMICFILE_H_
@@ -8,15 +9,54 @@
 
 namespace Vela {
 
-/// Replaces the file at `path` (a native path) with `size` bytes at `data`.
-/// The bytes go to a temporary beside the target whose name is fixed by the
-/// target's, are flushed to disk and renamed over the target, and then the
-/// directory is flushed. On failure the old file is untouched and the
-/// temporary is gone, except that a failure to flush the directory comes after
-/// the rename. A save killed midway leaves the temporary behind; the next save
-/// of the same file reuses it. Concurrent saves of one file, in this process
-/// or others, are serialised on a lock taken on the temporary.
-bool WriteFileAtomically(const std::string& path, const char* data, std::size_t size);
+/// How a save went; filled by WriteFileAtomically.
+struct SaveFailure {
+    // kCreate: reading the target's status, creating the directory or the new
+    // file, or keeping the old bytes; kWrite: writing the new file (a full
+    // disk, a size limit, even if seen only at close); kFlush: flushing it;
+    // kRename: putting it at the name; kFlushDirectory: flushing the
+    // directory after that rename.
+    enum Step { kNoStep, kCreate, kWrite, kFlush, kRename, kFlushDirectory };
+    Step step = kNoStep;    // the step that failed; kNoStep on success
+    int error = 0;          // its errno
+    bool replaced = false;  // the new document is at the name (even if the dir flush failed)
+    std::string keptAs;     // native path of the `.bad` copy made, or empty
+};
+
+/// Replaces the file at `path` (native UTF-8) with `size` bytes at `data`.
+/// True when the document is at the name and flushed durably; `outcome` says
+/// how it went either way.
+///
+/// The bytes go into a file the save has just created beside the target,
+/// named `.<name>.<random>.vela-tmp` (the random part is 12 letters and
+/// digits; `<name>` is a hash of the name when the whole would be too long),
+/// which is locked while the save is alive, flushed, and renamed over the
+/// target; then the directory is flushed. No existing file is ever opened
+/// for writing and no lock is waited for, so concurrent saves of one file all
+/// succeed and the last rename wins. A save first removes every temporary of
+/// that pattern for the same file that no live save holds locked, which is
+/// what a killed save leaves (at most one). A target that is a symbolic link
+/// is followed: the file it names is replaced in its own directory. An
+/// existing file's permission bits are kept, and its owner and group where
+/// this process may set them; where the group cannot be kept the group bits
+/// are cleared. A target whose status cannot be read fails the save.
+///
+/// With `keepExisting`, a file at the (resolved) target first has its bytes
+/// kept as `<name>.bad` beside it, durably, replacing an earlier `.bad`:
+/// killed at any point, the name holds the old bytes or the new document and
+/// `<name>.bad` is complete or absent. Where they cannot be kept, the save
+/// fails at kCreate and the file stays.
+///
+/// Before the rename a failure leaves the old file as it was and no
+/// temporary behind; when only the final directory flush fails the new
+/// document is at the name (`replaced`), and the answer is still false.
+bool WriteFileAtomically(const std::string& path, const char* data, std::size_t size,
+                         bool keepExisting, SaveFailure& outcome);
+
+/// Makes `native` and, with `parents`, every missing parent; each directory
+/// made is flushed into its parent. 0 when it exists afterwards, else the
+/// errno.
+int MakeDirectories(const std::string& native, bool parents);
 
 }  // namespace Vela
 

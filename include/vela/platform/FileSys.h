@@ -21,7 +21,8 @@ class VELA_EXPORT FileSys {
     static int IsExistFile(const std::wstring& path);
 
     /// Makes the directory `path`; with `parents` nonzero every missing
-    /// parent too. `level` is reserved and ignored.
+    /// parent too. Each directory it makes is flushed into its parent, so
+    /// that a power cut cannot take it away. `level` is reserved and ignored.
     /// @return nonzero when the directory exists afterwards; 0 otherwise.
     static int CreateDirLevel(const std::wstring& path, u64 level, int parents);
 };
