@@ -15,14 +15,11 @@
 
 #include "support/SampleCfg.h"
 #include "support/TempDir.h"
-#include "support/WriterSpy.h"
 
 namespace {
 
 using vela_test::SampleCfg;
-using vela_test::Spy;
 using vela_test::TempDir;
-using vela_test::WriterSpy;
 
 const Vela::u64 kCategory = 42;
 
@@ -208,14 +205,31 @@ TEST_F(CfgDataTest, ObjectWithoutContentSavesButDoesNotLoadBack) {
     EXPECT_EQ(fromBuffer.loadXmlCalls, 0);
 }
 
-// A value the writer refuses is a failure inside SaveXml: the document is
-// still finished and saved with the content that was written.
-TEST_F(CfgDataTest, RefusedContentDoesNotFailTheSave) {
-    SampleCfg data = Filled(std::wstring(L"bell\x07"));
-    SampleCfg loaded(kCategory);
-    EXPECT_EQ(RoundTripThroughBuffer(data, loaded), 0);
-    EXPECT_EQ(loaded.value, L"");
-    EXPECT_EQ(loaded.items, data.items);
+// A value or a name the writer refuses fails the save, whichever call of
+// SaveXml met it: nothing is handed out and the old file stays as it was.
+struct BadNameCfg : SampleCfg {
+    BadNameCfg() : SampleCfg(kCategory) {}
+    void SaveXml(Vela::CfgXmlWriter* writer) override {
+        writer->BeginElement(L"1 not a name");
+        writer->EndElement();
+    }
+};
+
+TEST_F(CfgDataTest, RefusedContentFailsTheSave) {
+    SampleCfg badValue = Filled(std::wstring(L"bell\x01"));
+    BadNameCfg badName;
+    for (SampleCfg* data : {&badValue, static_cast<SampleCfg*>(&badName)}) {
+        const std::wstring path = dir.File("refused.xml");
+        WriteFile(path, "previous");
+        EXPECT_EQ(data->Save(path), 1);
+        EXPECT_EQ(ReadFile(path), "previous");
+        unsigned char sentinel = 0;
+        unsigned char* buffer = &sentinel;
+        Vela::u64 size = 77;
+        EXPECT_EQ(data->Save(buffer, size), 1);
+        EXPECT_EQ(buffer, &sentinel);
+        EXPECT_EQ(size, 77u);
+    }
 }
 
 TEST_F(CfgDataTest, SaveToAPathThatCannotBeWrittenGivesOne) {
@@ -291,44 +305,6 @@ TEST_F(CfgDataTest, CopiesTakeTheCategoryOfTheirSource) {
     Vela::CfgData& base = assigned;
     base = big;
     EXPECT_EQ(assigned.GetCategory(), ~Vela::u64{0});
-}
-
-// Writer refusals that a working platform writer does not produce.
-using CfgDataWriterFailureTest = vela_test::WriterSpyTest;
-
-TEST_F(CfgDataWriterFailureTest, UnbegunDocumentIsNeitherFilledNorWritten) {
-    TempDir dir;
-    const std::wstring path = dir.File("unbegun.xml");
-    const char* steps[] = {"document", "root", "version"};
-    for (int step = 0; step < 3; ++step) {
-        SCOPED_TRACE(steps[step]);
-        Spy() = WriterSpy();
-        Spy().failBeginDocument = step == 0;
-        Spy().failBeginElement = step == 1;
-        Spy().failWriteAttribute = step == 2;
-        SampleCfg data = Filled(L"x");
-        EXPECT_EQ(data.Save(path), 1);
-        unsigned char* buffer = nullptr;
-        Vela::u64 size = 5;
-        EXPECT_EQ(data.Save(buffer, size), 1);
-        EXPECT_EQ(buffer, nullptr);
-        EXPECT_EQ(size, 5u);
-        EXPECT_EQ(data.saveXmlCalls, 0);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path)));
-    }
-}
-
-TEST_F(CfgDataWriterFailureTest, NoBytesFromTheWriterFailTheBufferSave) {
-    for (WriterSpy::Buffer kind : {WriterSpy::Buffer::kNull, WriterSpy::Buffer::kEmpty}) {
-        Spy().buffer = kind;
-        SampleCfg data = Filled(L"x");
-        unsigned char* buffer = nullptr;
-        Vela::u64 size = 5;
-        EXPECT_EQ(data.Save(buffer, size), 1);
-        EXPECT_EQ(buffer, nullptr);
-        EXPECT_EQ(size, 5u);
-        EXPECT_EQ(data.saveXmlCalls, 1);
-    }
 }
 
 }  // namespace

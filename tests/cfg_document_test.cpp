@@ -12,8 +12,6 @@
 #include <vela/cfg/CfgXmlReader.h>
 #include <vela/cfg/CfgXmlWriter.h>
 
-#include "support/WriterSpy.h"
-
 namespace {
 
 using Vela::CfgXmlReader;
@@ -161,10 +159,7 @@ static_assert(std::is_copy_assignable_v<CfgXmlReader>);
 static_assert(std::is_copy_constructible_v<CfgXmlWriter>);
 static_assert(!std::is_copy_assignable_v<CfgXmlWriter>);
 
-using CfgXmlWriterTest = vela_test::WriterSpyTest;
-using vela_test::Spy;
-
-TEST_F(CfgXmlWriterTest, WrapsTheContentInTheVersionedRoot) {
+TEST(CfgXmlWriterTest, WrapsTheContentInTheVersionedRoot) {
     CfgXmlWriter writer;
     ASSERT_NE(writer.BeginDocument(), 0);
     WriteEmptyElement(writer, L"A");
@@ -177,7 +172,7 @@ TEST_F(CfgXmlWriterTest, WrapsTheContentInTheVersionedRoot) {
     EXPECT_EQ(frame.children, (std::vector<std::wstring>{L"A", L"B"}));
 }
 
-TEST_F(CfgXmlWriterTest, ContentLeftOpenIsClosedWithTheRoot) {
+TEST(CfgXmlWriterTest, ContentLeftOpenIsClosedWithTheRoot) {
     CfgXmlWriter writer;
     ASSERT_NE(writer.BeginDocument(), 0);
     ASSERT_NE(writer.BeginElement(L"A"), 0);
@@ -186,67 +181,31 @@ TEST_F(CfgXmlWriterTest, ContentLeftOpenIsClosedWithTheRoot) {
     EXPECT_EQ(ReadFrame(writer).children, std::vector<std::wstring>{L"A"});
 }
 
-// Which step of BeginDocument the platform refuses, and whether the root
-// then counts as open (EndDocument closes it with one EndElement).
-struct BeginFailure {
-    const char* what;
-    bool failDocument, failElement, failAttribute;
-    bool begun;
-    int rootsClosed;
-};
-
-TEST_F(CfgXmlWriterTest, BeginDocumentFailsWhenAnyStepIsRefused) {
-    const BeginFailure cases[] = {
-        {"nothing refused", false, false, false, true, 1},
-        {"document refused", true, false, false, false, 0},
-        {"root refused", false, true, false, false, 0},
-        {"version refused", false, false, true, false, 1},
-    };
-    for (const BeginFailure& c : cases) {
-        SCOPED_TRACE(c.what);
-        Spy() = vela_test::WriterSpy();
-        Spy().failBeginDocument = c.failDocument;
-        Spy().failBeginElement = c.failElement;
-        Spy().failWriteAttribute = c.failAttribute;
-        CfgXmlWriter writer;
-        EXPECT_EQ(writer.BeginDocument() != 0, c.begun);
-        EXPECT_EQ(writer.EndDocument(), 1);
-        EXPECT_EQ(Spy().endElementCalls, c.rootsClosed);
-    }
-}
-
-TEST_F(CfgXmlWriterTest, EndDocumentClosesTheRootOnce) {
-    CfgXmlWriter fresh;
-    EXPECT_EQ(fresh.EndDocument(), 1);
-    EXPECT_EQ(Spy().endElementCalls, 0);
-
+// Content that closes the root itself still gives a document: finishing does
+// not try to close the root a second time.
+TEST(CfgXmlWriterTest, ContentThatClosedTheRootStillSaves) {
     CfgXmlWriter writer;
     ASSERT_NE(writer.BeginDocument(), 0);
     WriteEmptyElement(writer, L"A");
-    Spy().endElementCalls = 0;
+    ASSERT_NE(writer.EndElement(), 0);
     EXPECT_EQ(writer.EndDocument(), 1);
-    EXPECT_EQ(writer.EndDocument(), 1);
-    EXPECT_EQ(Spy().endElementCalls, 1);
+    EXPECT_EQ(writer.EndDocument(), 1) << "finishing twice is harmless";
     EXPECT_EQ(ReadFrame(writer).children, std::vector<std::wstring>{L"A"});
 }
 
-TEST_F(CfgXmlWriterTest, RefusedNewDocumentLeavesTheOpenRootOpen) {
-    CfgXmlWriter writer;
-    ASSERT_NE(writer.BeginDocument(), 0);
-    Spy().failBeginDocument = true;
-    EXPECT_EQ(writer.BeginDocument(), 0);
-    EXPECT_EQ(writer.EndDocument(), 1);
-    EXPECT_EQ(Spy().endElementCalls, 1);
+TEST(CfgXmlWriterTest, EndDocumentWithoutADocumentGivesNothing) {
+    CfgXmlWriter fresh;
+    EXPECT_EQ(fresh.EndDocument(), 1);
+    Vela::u64 size = 0;
+    EXPECT_EQ(fresh.GetXmlBuffer(size), nullptr);
 }
 
-TEST_F(CfgXmlWriterTest, CloseDropsTheDocumentAndTheRoot) {
+TEST(CfgXmlWriterTest, CloseDropsTheDocumentAndTheRoot) {
     CfgXmlWriter writer;
     ASSERT_NE(writer.BeginDocument(), 0);
     WriteEmptyElement(writer, L"Old");
     writer.Close();
-    Spy().endElementCalls = 0;
     EXPECT_EQ(writer.EndDocument(), 1);
-    EXPECT_EQ(Spy().endElementCalls, 0);
     Vela::u64 size = 0;
     EXPECT_EQ(writer.GetXmlBuffer(size), nullptr);
 
@@ -256,18 +215,21 @@ TEST_F(CfgXmlWriterTest, CloseDropsTheDocumentAndTheRoot) {
     EXPECT_EQ(ReadFrame(writer).children, std::vector<std::wstring>{L"New"});
 }
 
-TEST_F(CfgXmlWriterTest, CopyTakesOverTheOpenRoot) {
+TEST(CfgXmlWriterTest, CopyTakesOverTheOpenRoot) {
     CfgXmlWriter idle;
     CfgXmlWriter idleCopy(idle);
     idleCopy.EndDocument();
-    EXPECT_EQ(Spy().endElementCalls, 0);
+    Vela::u64 size = 0;
+    EXPECT_EQ(idleCopy.GetXmlBuffer(size), nullptr);
 
     CfgXmlWriter begun;
     ASSERT_NE(begun.BeginDocument(), 0);
     CfgXmlWriter begunCopy(begun);
+    WriteEmptyElement(begunCopy, L"A");
     EXPECT_EQ(begunCopy.EndDocument(), 1);
-    EXPECT_EQ(Spy().endElementCalls, 1);
-    EXPECT_EQ(ReadFrame(begunCopy).root, L"Configuration");
+    Frame frame = ReadFrame(begunCopy);
+    EXPECT_EQ(frame.root, L"Configuration");
+    EXPECT_EQ(frame.children, std::vector<std::wstring>{L"A"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The XML writer: what it refuses, how it escapes, and when it gives the
 // document out.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,24 @@ TEST(XmlWriterTest, RoundTripsEveryCharacterXmlCanCarry) {
     EXPECT_NE(text.find("\xF0\x9F\x98\x80"), std::string::npos);
 }
 
+// A writer whose refusal record a test can read.
+class Probe : public VelaXmlWriter {
+  public:
+    using XmlWriter::GetRefusal;
+};
+
+// What a refused call leaves: the call gives 0, the document is never given
+// out (even once finished), and the refusal names what was refused.
+void ExpectRefused(Probe& writer, const std::wstring& name) {
+    std::wstring refused = L"(untouched)";
+    EXPECT_NE(writer.GetRefusal(refused), 0);
+    EXPECT_EQ(refused, name);
+    writer.EndDocument();
+    u64 size = 99;
+    EXPECT_EQ(writer.GetXmlBuffer(size), nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
 TEST(XmlWriterTest, RefusesInvalidNames) {
     const std::wstring refused[] = {
         L"",
@@ -94,35 +113,31 @@ TEST(XmlWriterTest, RefusesInvalidNames) {
     };
     for (const std::wstring& name : refused) {
         SCOPED_TRACE(testing::PrintToString(name));
-        VelaXmlWriter writer;
-        ASSERT_TRUE(writer.BeginDocument());
-        EXPECT_EQ(writer.BeginElement(name), 0);
-        ASSERT_TRUE(writer.BeginElement(L"r"));
-        EXPECT_EQ(writer.WriteAttribute(name, L"v"), 0);
-        EXPECT_EQ(writer.BeginElement(name), 0);
-        ASSERT_TRUE(writer.EndDocument());
-        EXPECT_EQ(ReadBack(Buffer(writer)).size(), 0u);
-        EXPECT_NE(Buffer(writer).find("<r/>"), std::string::npos) << Buffer(writer);
+        for (bool asAttribute : {false, true}) {
+            Probe writer;
+            ASSERT_TRUE(writer.BeginDocument());
+            ASSERT_TRUE(writer.BeginElement(L"r"));
+            EXPECT_EQ(asAttribute ? writer.WriteAttribute(name, L"v") : writer.BeginElement(name),
+                      0);
+            ExpectRefused(writer, name);
+        }
     }
 }
 
-TEST(XmlWriterTest, RefusesValuesXmlCannotCarryAndKeepsTheDocumentWhole) {
+TEST(XmlWriterTest, RefusesValuesXmlCannotCarry) {
     const std::wstring refused[] = {
         Wide({'a', 0, 'b'}), Wide({1}),      Wide({0x1F}),     Wide({0xFFFE}),      Wide({0xFFFF}),
         Wide({'x', 0xD800}), Wide({0xDC00}), Wide({0x110000}), Wide({0xFFFFFFFFu}),
     };
     for (const std::wstring& value : refused) {
         SCOPED_TRACE(testing::PrintToString(value));
-        VelaXmlWriter writer;
+        Probe writer;
         ASSERT_TRUE(writer.BeginDocument());
         ASSERT_TRUE(writer.BeginElement(L"r"));
         ASSERT_TRUE(writer.WriteAttribute(L"before", L"1"));
         EXPECT_EQ(writer.WriteAttribute(L"bad", L"long prefix " + value), 0);
-        // A refused attribute leaves no trace, so its name is still free.
-        EXPECT_TRUE(writer.WriteAttribute(L"bad", L"2"));
-        ASSERT_TRUE(writer.EndDocument());
-        EXPECT_EQ(ReadBack(Buffer(writer)), (std::vector<std::pair<std::wstring, std::wstring>>{
-                                                {L"before", L"1"}, {L"bad", L"2"}}));
+        ASSERT_TRUE(writer.WriteAttribute(L"after", L"2")) << "the document goes on";
+        ExpectRefused(writer, L"bad");
     }
 }
 
@@ -130,43 +145,86 @@ TEST(XmlWriterTest, RefusesARepeatedAttributeName) {
     // Enough attributes that a lookup structure beyond a short list is in play.
     for (int count : {1, 8, 9, 40}) {
         SCOPED_TRACE(count);
-        VelaXmlWriter writer;
+        for (int repeated = 0; repeated < count; repeated += 7) {
+            Probe writer;
+            ASSERT_TRUE(writer.BeginDocument());
+            ASSERT_TRUE(writer.BeginElement(L"r"));
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(writer.WriteAttribute(L"a" + std::to_wstring(i), L"v"));
+            const std::wstring name = L"a" + std::to_wstring(repeated);
+            EXPECT_EQ(writer.WriteAttribute(name, L"again"), 0);
+            ExpectRefused(writer, name);
+        }
+        // Names are compared exactly: case and a prefix make a new name, and
+        // each element has names of its own.
+        Probe writer;
         ASSERT_TRUE(writer.BeginDocument());
         ASSERT_TRUE(writer.BeginElement(L"r"));
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE(writer.WriteAttribute(L"a" + std::to_wstring(i), L"v"));
-        for (int i = 0; i < count; ++i)
-            EXPECT_EQ(writer.WriteAttribute(L"a" + std::to_wstring(i), L"again"), 0);
-        // Names are compared exactly: case and a prefix make a new name.
         EXPECT_TRUE(writer.WriteAttribute(L"A0", L"v"));
         EXPECT_TRUE(writer.WriteAttribute(L"a", L"v"));
-        // Each element has names of its own.
         ASSERT_TRUE(writer.BeginElement(L"child"));
         EXPECT_TRUE(writer.WriteAttribute(L"a0", L"v"));
         ASSERT_TRUE(writer.EndDocument());
+        std::wstring none;
+        EXPECT_EQ(writer.GetRefusal(none), 0);
         EXPECT_EQ(ReadBack(Buffer(writer)).size(), static_cast<std::size_t>(count) + 2);
     }
 }
 
-TEST(XmlWriterTest, FollowsTheShapeOfADocument) {
-    VelaXmlWriter writer;
-    EXPECT_EQ(writer.BeginElement(L"r"), 0) << "no document begun";
-    EXPECT_EQ(writer.WriteAttribute(L"a", L"v"), 0);
-    EXPECT_EQ(writer.EndElement(), 0);
-    EXPECT_EQ(writer.EndDocument(), 0);
+// Calls out of the shape of a document, each after a document was begun: the
+// call is refused and the document is not given out.
+TEST(XmlWriterTest, RefusesCallsOutOfTheShapeOfADocument) {
+    const struct {
+        const char* what;
+        std::function<int(VelaXmlWriter&)> calls;  // the last call is the one refused
+        std::wstring refused;
+    } cases[] = {
+        {"attribute without an element",
+         [](VelaXmlWriter& w) { return w.WriteAttribute(L"a", L"v"); }, L"a"},
+        {"end without an element", [](VelaXmlWriter& w) { return w.EndElement(); }, L""},
+        {"attribute after a closed child",
+         [](VelaXmlWriter& w) {
+             w.BeginElement(L"r");
+             w.BeginElement(L"child");
+             w.EndElement();
+             return w.WriteAttribute(L"late", L"v");
+         },
+         L"late"},
+        {"second root",
+         [](VelaXmlWriter& w) {
+             w.BeginElement(L"r");
+             w.EndElement();
+             return w.BeginElement(L"second");
+         },
+         L"second"},
+        {"end after the root closed",
+         [](VelaXmlWriter& w) {
+             w.BeginElement(L"r");
+             w.EndElement();
+             return w.EndElement();
+         },
+         L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Probe writer;
+        ASSERT_TRUE(writer.BeginDocument());
+        EXPECT_EQ(c.calls(writer), 0);
+        ExpectRefused(writer, c.refused);
+    }
+}
 
+TEST(XmlWriterTest, WritesAttributesToTheInnermostElement) {
+    VelaXmlWriter writer;
     ASSERT_TRUE(writer.BeginDocument());
-    EXPECT_EQ(writer.WriteAttribute(L"a", L"v"), 0) << "no element open";
-    EXPECT_EQ(writer.EndElement(), 0);
     EXPECT_EQ(writer.EndDocument(), 0) << "no root";
     ASSERT_TRUE(writer.BeginElement(L"r"));
     ASSERT_TRUE(writer.BeginElement(L"child"));
-    EXPECT_TRUE(writer.WriteAttribute(L"own", L"v")) << "goes to the innermost element";
+    EXPECT_TRUE(writer.WriteAttribute(L"own", L"v"));
     ASSERT_TRUE(writer.EndElement());
-    EXPECT_EQ(writer.WriteAttribute(L"late", L"v"), 0) << "attribute after a closed child";
     ASSERT_TRUE(writer.EndElement());
-    EXPECT_EQ(writer.BeginElement(L"second"), 0) << "second root";
-    EXPECT_EQ(writer.EndElement(), 0);
     EXPECT_TRUE(writer.EndDocument());
 
     VelaXmlReader reader;
@@ -179,6 +237,54 @@ TEST(XmlWriterTest, FollowsTheShapeOfADocument) {
     EXPECT_EQ(name, L"child");
     EXPECT_NE(reader.GetFirstAttribute(child), nullptr);
     EXPECT_EQ(reader.NextElement(child, nullptr), nullptr);
+}
+
+// A refusal belongs to its document: a new document, or a dropped one,
+// starts clean, and a copy takes the refusal along.
+TEST(XmlWriterTest, ARefusalLastsUntilTheDocumentEnds) {
+    Probe writer;
+    std::wstring name;
+    EXPECT_EQ(writer.BeginElement(L"r"), 0) << "no document begun";
+    ASSERT_TRUE(writer.BeginDocument());
+    EXPECT_EQ(writer.GetRefusal(name), 0);
+    ASSERT_TRUE(writer.BeginElement(L"r"));
+    EXPECT_EQ(writer.BeginElement(L"bad name"), 0);
+    EXPECT_EQ(writer.BeginElement(L"1"), 0);
+    Probe copy(writer);
+    ExpectRefused(copy, L"bad name");
+    ExpectRefused(writer, L"bad name");
+
+    writer.Close();
+    EXPECT_EQ(writer.GetRefusal(name), 0);
+    ASSERT_TRUE(writer.BeginDocument());
+    ASSERT_TRUE(writer.BeginElement(L"r"));
+    EXPECT_EQ(writer.BeginElement(L"bad name"), 0);
+    ASSERT_TRUE(writer.BeginDocument());
+    ASSERT_TRUE(writer.BeginElement(L"r"));
+    ASSERT_TRUE(writer.EndDocument());
+    EXPECT_EQ(writer.GetRefusal(name), 0);
+    EXPECT_FALSE(Buffer(writer).empty());
+}
+
+// Indentation stops growing, so a deep document costs a constant number of
+// bytes per level however deep it goes, and reads back whole.
+TEST(XmlWriterTest, DeepDocumentsGrowLinearly) {
+    constexpr int kDepth = 100000;
+    VelaXmlWriter writer;
+    ASSERT_TRUE(writer.BeginDocument());
+    for (int i = 0; i < kDepth; ++i)
+        ASSERT_TRUE(writer.BeginElement(L"e"));
+    ASSERT_TRUE(writer.EndDocument());
+    const std::string text = Buffer(writer);
+    EXPECT_LT(text.size(), static_cast<std::size_t>(kDepth) * 160);
+
+    VelaXmlReader reader;
+    ASSERT_TRUE(reader.Load(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    int depth = 0;
+    for (XmlReader::Element* e = reader.GetRootElement(); e != nullptr;
+         e = reader.ChildElement(e, nullptr))
+        ++depth;
+    EXPECT_EQ(depth, kDepth);
 }
 
 TEST(XmlWriterTest, TakesOnlyUtf8AsEncoding) {
@@ -252,8 +358,9 @@ TEST(XmlWriterTest, CopiesTheDocumentBeingBuilt) {
     ASSERT_TRUE(writer.BeginElement(L"r"));
     ASSERT_TRUE(writer.WriteAttribute(L"a", L"1"));
     VelaXmlWriter copy(writer);
+    VelaXmlWriter probe(writer);
     ASSERT_TRUE(writer.WriteAttribute(L"b", L"2"));
-    EXPECT_EQ(copy.WriteAttribute(L"a", L"again"), 0) << "the copy knows the names written";
+    EXPECT_EQ(probe.WriteAttribute(L"a", L"again"), 0) << "a copy knows the names written";
     ASSERT_TRUE(copy.WriteAttribute(L"c", L"3"));
     ASSERT_TRUE(writer.EndDocument());
     ASSERT_TRUE(copy.EndDocument());

@@ -1,5 +1,7 @@
 #include <vela/cfg/CfgXmlWriter.h>
 
+#include <cassert>
+
 #include "cfg/CfgFrame.h"
 
 namespace Vela {
@@ -14,18 +16,17 @@ int CfgXmlWriter::BeginDocument() {
     if (!VelaXmlWriter::BeginDocument()) {
         return 0;
     }
+    // A fresh document always takes the root and its version.
     rootOpen = BeginElement(cfgframe::kRootName);
-    if (!rootOpen) {
-        return 0;
-    }
-    // A refused version leaves the root open, so EndDocument still closes it.
-    return WriteAttribute(cfgframe::kVersionName, cfgframe::kVersionValue);
+    const int versioned =
+        rootOpen && WriteAttribute(cfgframe::kVersionName, cfgframe::kVersionValue);
+    assert(versioned);
+    return versioned;
 }
 
 int CfgXmlWriter::EndDocument() {
-    if (rootOpen) {
-        EndElement();
-    }
+    // Finishing closes whatever is still open, the root included; an
+    // EndElement here would be refused when the content closed the root.
     VelaXmlWriter::EndDocument();
     rootOpen = 0;
     return 1;

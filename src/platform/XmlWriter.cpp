@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::size_t kIndent = 4;
+// Deeper elements are indented as at this depth, so that the output grows
+// linearly with the document however deep it nests.
+constexpr std::size_t kMaxIndentDepth = 16;
 // Up to this many attributes on one element, a repeated name is found by a
 // linear scan; beyond it, by a hash set.
 constexpr std::size_t kLinearAttributeScan = 8;
@@ -129,6 +132,10 @@ class XmlWriterImpl {
     std::vector<std::string> retired;
     // Reused for converting names, so that checking them allocates nothing.
     std::string scratch;
+    // The first call refused since the document began, and the name it was
+    // given; a document with a refusal is never given out.
+    int refusal = 0;
+    std::wstring refusedName;
 
     void Begin();
     void Drop();
@@ -137,10 +144,15 @@ class XmlWriterImpl {
     bool AddAttribute(const std::wstring& name, const std::wstring& value);
     bool CloseElement();
     bool Finish();
+    void Refuse(const std::wstring& name);
+    bool CanGiveOut() const { return state == State::kFinished && refusal == 0; }
 
   private:
     void RetireHandedOut();
-    void Indent() { doc.append(openNameLengths.size() * kIndent, ' '); }
+    void Indent() {
+        const std::size_t depth = openNameLengths.size();
+        doc.append((depth < kMaxIndentDepth ? depth : kMaxIndentDepth) * kIndent, ' ');
+    }
     void CloseStartTag();
     bool IsRepeatedAttribute(const std::string& name) const;
     void RememberAttribute(std::size_t start, std::size_t length);
@@ -160,7 +172,16 @@ void XmlWriterImpl::Drop() {
     tagAttributes.clear();
     tagAttributeSet.clear();
     hasRoot = startTagOpen = false;
+    refusal = 0;
+    refusedName.clear();
     state = State::kIdle;
+}
+
+void XmlWriterImpl::Refuse(const std::wstring& name) {
+    if (refusal != 0)
+        return;
+    refusal = 1;
+    refusedName = name;
 }
 
 void XmlWriterImpl::Begin() {
@@ -181,6 +202,8 @@ void XmlWriterImpl::CopyDocument(const XmlWriterImpl& other) {
     startTagOpen = other.startTagOpen;
     tagAttributes = other.tagAttributes;
     tagAttributeSet = other.tagAttributeSet;
+    refusal = other.refusal;
+    refusedName = other.refusedName;
 }
 
 void XmlWriterImpl::CloseStartTag() {
@@ -304,25 +327,35 @@ int XmlWriter::BeginDocument(const std::string& encoding) {
 }
 
 int XmlWriter::BeginElement(const std::wstring& name) {
-    return impl_->OpenElement(name);
+    if (impl_->OpenElement(name))
+        return 1;
+    impl_->Refuse(name);
+    return 0;
 }
 
 int XmlWriter::WriteAttribute(const std::wstring& name, const std::wstring& value) {
-    return impl_->AddAttribute(name, value);
+    if (impl_->AddAttribute(name, value))
+        return 1;
+    impl_->Refuse(name);
+    return 0;
 }
 
 int XmlWriter::EndElement() {
-    return impl_->CloseElement();
+    if (impl_->CloseElement())
+        return 1;
+    impl_->Refuse(std::wstring());
+    return 0;
 }
 
 int XmlWriter::Save(const std::wstring& path) {
     std::string native;
-    return impl_->state == XmlWriterImpl::State::kFinished && ToNativePath(path, native) &&
-           WriteFileAtomically(native, impl_->doc.data(), impl_->doc.size());
+    SaveFailure outcome;
+    return impl_->CanGiveOut() && ToNativePath(path, native) &&
+           WriteFileAtomically(native, impl_->doc.data(), impl_->doc.size(), false, outcome);
 }
 
 const unsigned char* XmlWriter::GetXmlBuffer(u64& size) {
-    if (impl_->state != XmlWriterImpl::State::kFinished) {
+    if (!impl_->CanGiveOut()) {
         size = 0;
         return nullptr;
     }
@@ -337,6 +370,13 @@ int XmlWriter::FinishDocument() {
 
 void XmlWriter::DropDocument() {
     impl_->Drop();
+}
+
+int XmlWriter::GetRefusal(std::wstring& name) const {
+    if (impl_->refusal == 0)
+        return 0;
+    name = impl_->refusedName;
+    return impl_->refusal;
 }
 
 }  // namespace Vela

@@ -15,15 +15,27 @@ class XmlWriterImpl;
 ///
 /// Output is UTF-8 with an XML declaration, indented, with every character
 /// escaped that needs it, so each value written reads back equal through
-/// XmlReader. An invalid name, an attribute name repeated on one element, and
-/// text holding a character XML 1.0 cannot carry are refused (0) rather than
-/// written as a broken document. Only a finished document (a root, no element
-/// left open) is given out.
+/// XmlReader. Indentation stops growing 16 levels deep, so the output grows
+/// linearly with the document. An invalid name, an attribute name repeated
+/// on one element, and text holding a character XML 1.0 cannot carry are
+/// refused (0) rather than written as a broken document. Only a finished
+/// document (a root, no element left open) in which no call was refused is
+/// given out: once a BeginElement, WriteAttribute or EndElement was refused,
+/// GetXmlBuffer() gives null and Save() gives 0 until a new document begins.
 ///
-/// Save() replaces the file atomically and durably: the document goes to a
-/// temporary file in the same directory, is flushed, renamed over the target,
-/// and the directory is flushed. A failed save leaves the old file as it was
-/// and no temporary behind; an existing file keeps its permission bits.
+/// Save() replaces the file atomically and durably: the document goes into a
+/// file just created in the same directory (named `.<name>.<random>.vela-tmp`),
+/// is flushed, renamed over the target, and the directory is flushed. A save
+/// that fails before the rename leaves the old file as it was and no
+/// temporary behind; when only the final directory flush fails, the new
+/// document is at the name and Save() gives 0 all the same, since it may not
+/// survive a power cut. A killed save leaves at most one temporary, which the
+/// file's next save removes. No existing file is opened for writing and no
+/// lock is waited for, so concurrent saves of one file all succeed and the
+/// last one wins. An existing file keeps its permission bits, and its owner
+/// and group where the saver may set them (otherwise the group bits are
+/// cleared); a target whose status cannot be read fails the save. A symbolic
+/// link is followed: the file it names is replaced and the link stays.
 ///
 /// One writer serves one thread at a time.
 class VELA_EXPORT XmlWriter {
@@ -59,12 +71,13 @@ class VELA_EXPORT XmlWriter {
     int EndElement();
 
     /// Writes the finished document to `path`, atomically and durably.
-    /// @return nonzero when written; 0 otherwise, with the old file intact.
+    /// @return nonzero when written; 0 otherwise: with the old file intact,
+    ///         except when only the final directory flush failed.
     int Save(const std::wstring& path);
     /// Gives out the finished document.
     /// @return its bytes, with their count in `size`; null when the document
-    ///         is not finished. The bytes stay the writer's and remain valid
-    ///         until the writer is destroyed.
+    ///         is not finished or a call on it was refused. The bytes stay the writer's and remain
+    ///         valid until the writer is destroyed.
     const unsigned char* GetXmlBuffer(u64& size);
 
   protected:
@@ -73,6 +86,12 @@ class VELA_EXPORT XmlWriter {
     int FinishDocument();
     /// Drops the document; the writer is idle again.
     void DropDocument();
+    /// Whether a BeginElement, WriteAttribute or EndElement call was refused
+    /// since the document began.
+    /// @return nonzero when one was, with `name` the element or attribute
+    ///         name of the first refused (empty for an EndElement with
+    ///         nothing open); 0 otherwise, with `name` untouched.
+    int GetRefusal(std::wstring& name) const;
 
   private:
     std::unique_ptr<XmlWriterImpl> impl_;
