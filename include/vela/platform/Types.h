@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
-#if defined(_WIN32)
-#if defined(VELA_BUILDING_LIBRARY)
-#define VELA_EXPORT __declspec(dllexport)
-#else
-#define VELA_EXPORT __declspec(dllimport)
-#endif
-#else
+/// Marks a public class: the library is built with hidden visibility and
+/// exports only what carries this.
 #define VELA_EXPORT __attribute__((visibility("default")))
-#endif
 
 /// Everything the library offers.
 namespace Vela {
