@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
 # Every C++ file is as clang-format leaves it.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 bash scripts/check-format

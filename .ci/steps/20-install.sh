@@ -5,6 +5,7 @@
 # that the guide's code forms. Each installed header must also compile on its
 # own.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 bash scripts/build-package
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, installs them with apt-get, builds and runs the
-# consumer example against the system install, then removes the packages so
-# later steps see the machine as before.
+# consumer example against the system install, then removes what it
+# installed (and only that), so later steps see the machine as before.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 bash scripts/build-package
 rm -rf build/package/packages
 (cd build/package && cpack -G DEB >/dev/null)
@@ -32,13 +33,29 @@ done
 
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb --field "$deb" Package)"); done
+installed() { dpkg-query -W -f='${db:Status-Abbrev}${binary:Package}\n' | sed -n 's/^ii *//p' | sort; }
+before=$(installed)
+for package in "${packages[@]}"; do
+  if grep -qE "^$package(:|$)" <<<"$before"; then
+    echo "$package is installed already; this step installs and removes its own build," \
+      "so remove it first" >&2
+    exit 1
+  fi
+done
 work=$(mktemp -d)
+# Removes what the install added, the packages and any dependency they pulled
+# in, and nothing that was there before.
 cleanup() {
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
   rm -rf "$work"
+  mapfile -t added < <(comm -13 <(printf '%s\n' "$before") <(installed))
+  [ ${#added[@]} -eq 0 ] && return
+  if ! DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${added[@]}" >/dev/null; then
+    echo "could not remove the packages this step installed: ${added[*]}" >&2
+    exit 1
+  fi
 }
 trap cleanup EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends --reinstall \
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   "${debs[@]/#/./}" >/dev/null
 
 cmake -S examples/consumer -B "$work/cmake" >/dev/null
