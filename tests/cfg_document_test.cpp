@@ -40,8 +40,8 @@ struct FrameCase {
     const wchar_t* content;
 };
 
-// "\xff" makes an attribute value that is not UTF-8: the reader reports the
-// attribute but cannot read it.
+// "\xff" makes an attribute value that is not UTF-8: the reader refuses the
+// whole document.
 const FrameCase kFrameCases[] = {
     {"version and content", R"(<Configuration Version="1"><A/></Configuration>)", L"A"},
     {"declaration, BOM and layout",
@@ -53,11 +53,6 @@ const FrameCase kFrameCases[] = {
     {"first child of any name", R"(<Configuration Version="1"><Zed/><A/></Configuration>)", L"Zed"},
     {"text and comment before the child",
      R"(<Configuration Version="1">text<!-- note --><B x="1"/></Configuration>)", L"B"},
-    {"unreadable attribute first",
-     "<Configuration Junk=\"\xff\" Version=\"1\"><A/></Configuration>", L"A"},
-    {"unreadable attribute last", "<Configuration Version=\"1\" Junk=\"\xff\"><A/></Configuration>",
-     L"A"},
-    {"unreadable version is skipped", "<Configuration Version=\"\xff\"><A/></Configuration>", L"A"},
 
     {"root in lower case", R"(<configuration Version="1"><A/></configuration>)", nullptr},
     {"root in capitals", R"(<CONFIGURATION Version="1"><A/></CONFIGURATION>)", nullptr},
@@ -81,6 +76,10 @@ const FrameCase kFrameCases[] = {
     {"only text inside", R"(<Configuration Version="1">text</Configuration>)", nullptr},
     {"not parsed", R"(<Configuration Version="1"><A/>)", nullptr},
     {"empty document", "", nullptr},
+    {"a value that is not UTF-8", "<Configuration Version=\"1\" Junk=\"\xff\"><A/></Configuration>",
+     nullptr},
+    {"a version that is not UTF-8", "<Configuration Version=\"\xff\"><A/></Configuration>",
+     nullptr},
 };
 
 TEST(CfgXmlReaderTest, AcceptsOnlyTheConfigurationFrame) {

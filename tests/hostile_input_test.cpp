@@ -15,6 +15,7 @@
 
 namespace {
 
+using Vela::u64;
 using vela_test::ScratchDir;
 using vela_test::Walk;
 using vela_test::WalkingCfg;
@@ -87,10 +88,6 @@ struct Case {
     std::function<void(const WalkingCfg&)> check = nullptr;
 };
 
-void ExpectUnreadable(const WalkingCfg& walked) {
-    EXPECT_GT(walked.unreadable, 0u);
-}
-
 std::vector<Case> Cases(const std::string& secretPath) {
     std::size_t items = 0;
     const std::string large = Large(50u << 20, items);
@@ -115,16 +112,8 @@ std::vector<Case> Cases(const std::string& secretPath) {
          "ation Version=\"1\"><A/></Configur\xFF"
          "ation>",
          1},
-        {"a lone continuation byte in a value", Document("<A b=\"x\x80y\"/>"), 0, ExpectUnreadable},
-        {"an overlong encoding in a value", Document("<A b=\"\xC0\xAF\"/>"), 0, ExpectUnreadable},
-        {"an encoded surrogate in a value", Document("<A b=\"\xED\xA0\x80\"/>"), 0,
-         ExpectUnreadable},
-        {"a code point past U+10FFFF in a value", Document("<A b=\"\xF4\x90\x80\x80\"/>"), 0,
-         ExpectUnreadable},
-        {"a sequence cut short at the end of a value", Document("<A b=\"\xE2\x82\"/>"), 0,
-         ExpectUnreadable},
-        {"a bad byte in an element name", Document("<A\xFF/>"), 0, ExpectUnreadable},
-        {"a bad byte in an attribute name", Document("<A b\xC3=\"c\"/>"), 0, ExpectUnreadable},
+        {"a Latin-1 byte in a value", Document("<A b=\"caf\xE9\"/>"), 1},
+        {"a bad byte in an element name", Document("<A\xFF/>"), 1},
         {"100,000 nested elements", Nested(100000, true), 0,
          [](const WalkingCfg& w) { EXPECT_EQ(w.deepest, 100000u); }},
         {"100,000 nested elements never closed", Nested(100000, false), 1},
@@ -190,6 +179,16 @@ TEST_F(HostileInput, EveryCaseGetsItsResultFromABufferAndAFile) {
             }
         }
     }
+}
+
+// A sparse file of 4 TB: refused without being read, and without an
+// allocation that could fail.
+TEST_F(HostileInput, AFileLargerThanTheReaderTakesIsRefusedUnread) {
+    vela_test::WriteFile(file, "<Configuration Version=\"1\"><A/></Configuration>");
+    vela_test::fs::resize_file(file, u64{4} << 40);
+    WalkingCfg walked;
+    EXPECT_EQ(walked.Load(vela_test::Wide(file.string())), 1);
+    EXPECT_EQ(walked.elements, 0u);
 }
 
 // Cut anywhere before the root's end tag, a document is refused; cut after

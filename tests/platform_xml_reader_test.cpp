@@ -1,6 +1,9 @@
-// The XML reader: which documents it takes, how it decodes names and values,
-// and how its handles behave.
+// The XML reader: which documents it takes, where and why it refuses the
+// others, how it decodes names and values, and how its handles behave.
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,16 +12,29 @@
 
 #include <vela/platform/VelaXmlReader.h>
 
+#include "support/Scratch.h"
+
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::string_literals;
+using Vela::u64;
 using Vela::VelaXmlReader;
+using Vela::XmlError;
 using Vela::XmlReader;
 using Element = XmlReader::Element;
 using Attribute = XmlReader::Attribute;
 
 int LoadText(XmlReader& reader, const std::string& text) {
     return reader.Load(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// For failure output: every character beyond ASCII as '?'.
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
 }
 
 // Every readable attribute of `element` as name/value pairs, in document
@@ -44,94 +60,167 @@ std::wstring RootValue(const std::string& text) {
     return attributes.size() == 1 ? attributes[0].second : L"<not one attribute>";
 }
 
-struct DocumentCase {
+// A document refused, and where and why the reader says it was.
+struct Refused {
     const char* what;
     std::string text;
-    bool accepted;
+    u64 line, column;
+    const char* message;  // a part of the message, in ASCII
 };
 
-TEST(XmlReaderTest, AcceptsOnlyDocumentsItReadsRight) {
-    const DocumentCase cases[] = {
-        {"plain root", "<a/>", true},
-        {"declaration, comments, PIs and whitespace around the root",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c --><?pi x?>\n<a/>\n<!-- c "
-         "-->\n<?pi?>\n",
-         true},
-        {"byte-order mark", "\xEF\xBB\xBF<a/>", true},
-        {"byte-order mark and declaration", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>", true},
-        {"declaration naming UTF-8 in lower case",
-         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><a/>", true},
-        {"bare doctype", "<!DOCTYPE a>\n<a/>", true},
-        {"bare doctype with trailing space", "<!DOCTYPE a >\n<a/>", true},
-        {"markup-like text in comments and PIs", "<a><!-- &x; < --><?pi &x; <?></a>", true},
-        {"predefined entities and character references",
-         "<a v=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x1F600;&#xe9;\">&amp;&#10;</a>", true},
-        {"CDATA inside the root", "<a><![CDATA[<&]]></a>", true},
-        {"single-quoted value and raw '>'", "<a v='\">'/>", true},
-
-        {"empty", "", false},
-        {"whitespace only", " \n\t", false},
-        {"comment only", "<!-- c -->", false},
-        {"text after the root", "<a/>x", false},
-        {"text before the root", "x<a/>", false},
-        {"reference after the root", "<a/>&amp;", false},
-        {"CDATA after the root", "<a/><![CDATA[x]]>", false},
-        {"CDATA before the root", "<![CDATA[x]]><a/>", false},
-        {"second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF<a/>", false},
-        {"two roots", "<a/><b/>", false},
-        {"declaration naming Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
-         false},
-        {"declaration naming UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", false},
-        {"declaration naming UTF-8 with a suffix",
-         "<?xml version=\"1.0\" encoding=\"UTF-8x\"?><a/>", false},
-        {"declaration after the root", "<a/><?xml version=\"1.0\"?>", false},
-        {"declaration inside the root", "<a><?xml version=\"1.0\"?></a>", false},
-        {"unclosed root", "<a>", false},
-        {"mismatched end tag", "<a></b>", false},
-        {"raw '<' in a value", "<a v=\"<\"/>", false},
-        {"unknown entity in a value", "<a v=\"&foo;\"/>", false},
-        {"unknown entity in text", "<a>&foo;</a>", false},
-        {"bare '&' in a value", "<a v=\"a & b\"/>", false},
-        {"bare '&' in text", "<a>a & b</a>", false},
-        {"entity without ';'", "<a v=\"&amp\"/>", false},
-        {"deep unknown entity", "<a><b><c v=\"1\"/><c>&nbsp;</c></b></a>", false},
-        {"&#0;", "<a v=\"x&#0;y\"/>", false},
-        {"&#1;", "<a v=\"&#1;\"/>", false},
-        {"&#x1; in text", "<a>&#x1;</a>", false},
-        {"high surrogate reference", "<a v=\"&#xD800;\"/>", false},
-        {"low surrogate reference", "<a v=\"&#57343;\"/>", false},
-        {"&#xFFFE;", "<a v=\"&#xFFFE;\"/>", false},
-        {"past U+10FFFF", "<a v=\"&#x110000;\"/>", false},
-        {"huge reference", "<a v=\"&#99999999999999999999;\"/>", false},
-        {"reference without digits", "<a v=\"&#;\"/>", false},
-        {"hex reference without digits", "<a v=\"&#x;\"/>", false},
-        {"upper-case X", "<a v=\"&#X41;\"/>", false},
-        {"reference without ';'", "<a v=\"&#65\"/>", false},
-        {"doctype with internal subset", "<!DOCTYPE a [<!ENTITY e \"boom\">]>\n<a v=\"&e;\"/>",
-         false},
-        {"doctype with empty internal subset", "<!DOCTYPE a []><a/>", false},
-        {"doctype with SYSTEM id", "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>", false},
-        {"doctype with PUBLIC id", "<!DOCTYPE a PUBLIC \"-//x//y\" \"a.dtd\"><a/>", false},
-        {"doctype after the root", "<a/><!DOCTYPE a>", false},
-        {"two doctypes", "<!DOCTYPE a><!DOCTYPE a><a/>", false},
-        {"doctype inside the root", "<a><!DOCTYPE a></a>", false},
-        {"NUL after the root", "<a/>\0"s, false},
-        {"NUL inside a value", "<a v=\"x\0y\"/>"s, false},
-        {"UTF-16LE with BOM", "\xFF\xFE<\0a\0/\0>\0"s, false},
-        {"UTF-16BE with BOM", "\xFE\xFF\0<\0a\0/\0>"s, false},
-        {"UTF-16LE without BOM", "<\0a\0/\0>\0"s, false},
-    };
-    for (const DocumentCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        VelaXmlReader reader;
-        EXPECT_EQ(LoadText(reader, c.text) != 0, c.accepted);
-        EXPECT_EQ(reader.GetRootElement() != nullptr, c.accepted);
-    }
+void ExpectRefused(const Refused& c) {
+    SCOPED_TRACE(c.what);
+    VelaXmlReader reader;
+    EXPECT_EQ(LoadText(reader, c.text), 0);
+    EXPECT_EQ(reader.GetRootElement(), nullptr);
+    XmlError error{};
+    ASSERT_NE(reader.GetLastError(error), 0);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+    EXPECT_NE(Narrow(error.message).find(c.message), std::string::npos) << Narrow(error.message);
 }
 
-TEST(XmlReaderTest, InvalidUtf8MakesOnlyThatNameOrValueUnreadable) {
+TEST(XmlReaderTest, RefusesWhatXmlDoesNotAllowAndSaysWhereAndWhy) {
+    const Refused cases[] = {
+        // Outside the root element.
+        {"empty", "", 1, 1, "no root element"},
+        {"whitespace only", " \n\t", 2, 2, "no root element"},
+        {"comment only", "<!-- c -->", 1, 11, "no root element"},
+        {"text after the root", "<a/>\nx", 2, 1, "text after the root element"},
+        {"text before the root", "x<a/>", 1, 1, "text before the root element"},
+        {"reference after the root", "<a/>&amp;", 1, 5, "text after the root element"},
+        {"CDATA after the root", "<a/><![CDATA[x]]>", 1, 5, "CDATA section after"},
+        {"CDATA before the root", "<![CDATA[x]]><a/>", 1, 1, "CDATA section before"},
+        {"second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF<a/>", 1, 1, "text before"},
+        {"two roots", "<a/><b/>", 1, 5, "a second root element"},
+        {"end tag after the root", "<a/></a>", 1, 5, "end tag after the root"},
+        {"'<!' before the root", "<!x><a/>", 1, 1, "'<!' that starts neither"},
+        // The declaration.
+        {"declaration naming Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", 1, 31,
+         "encoding 'ISO-8859-1' is not supported"},
+        {"declaration naming UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", 1, 31,
+         "encoding 'UTF-16'"},
+        {"declaration naming UTF-8 with a suffix",
+         "<?xml version=\"1.0\" encoding=\"UTF-8x\"?><a/>", 1, 31, "encoding 'UTF-8x'"},
+        {"version 1.1", "<?xml version=\"1.1\"?><a/>", 1, 16, "XML version '1.1' is not supported"},
+        {"version \"1.0 \"", "<?xml version=\"1.0 \"?><a/>", 1, 16, "XML version '1.0 '"},
+        {"version \"1.0?\"", "<?xml version=\"1.0?\"?><a/>", 1, 16, "XML version '1.0?'"},
+        {"version missing", "<?xml encoding=\"UTF-8\"?><a/>", 1, 7, "must begin with version"},
+        {"declaration without anything", "<?xml?><a/>", 1, 6, "must begin with version"},
+        {"version not first", "<?xml standalone=\"yes\" version=\"1.0\"?><a/>", 1, 7,
+         "must begin with version"},
+        {"version given twice", "<?xml version=\"1.0\" version=\"1.0\"?><a/>", 1, 21,
+         "unexpected 'version'"},
+        {"quotes that do not match", "<?xml version=\"1.0'?><a/>", 1, 19, "unexpected \"'\""},
+        {"standalone=\"YES\"", "<?xml version=\"1.0\" standalone=\"YES\"?><a/>", 1, 33,
+         "standalone must be 'yes' or 'no'"},
+        {"standalone before encoding",
+         "<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?><a/>", 1, 37,
+         "unexpected 'encoding'"},
+        {"unknown pseudo-attribute", "<?xml version=\"1.0\" valid=\"no\"?><a/>", 1, 21,
+         "unexpected 'valid'"},
+        {"declaration after whitespace", " <?xml version=\"1.0\"?><a/>", 1, 4,
+         "XML declaration not at the start"},
+        {"declaration after a comment", "<!--c--><?xml version=\"1.0\"?><a/>", 1, 11,
+         "XML declaration not at the start"},
+        {"declaration after a processing instruction", "<?pi?><?xml version=\"1.0\"?><a/>", 1, 9,
+         "XML declaration not at the start"},
+        {"second declaration", "<?xml version=\"1.0\"?>\n<?xml version=\"1.0\"?><a/>", 2, 3,
+         "XML declaration not at the start"},
+        {"declaration after the root", "<a/><?xml version=\"1.0\"?>", 1, 7,
+         "XML declaration not at the start"},
+        {"declaration inside the root", "<a><?xml version=\"1.0\"?></a>", 1, 6,
+         "XML declaration not at the start"},
+        {"<?XML", "<?XML version=\"1.0\"?><a/>", 1, 3, "target 'XML' is reserved"},
+        {"<?xmL", "<?xmL version=\"1.0\"?><a/>", 1, 3, "target 'xmL' is reserved"},
+        {"processing instruction named XmL", "<a><?XmL x?></a>", 1, 6, "'XmL' is reserved"},
+        {"processing instruction target not a name", "<a><?pitarget+++?></a>", 1, 14,
+         "unexpected '+'"},
+        {"processing instruction without a target", "<a><? x?></a>", 1, 6,
+         "unexpected ' ' in a processing instruction target"},
+        // Characters XML cannot carry, in every construct.
+        {"form feed in text", "<a>x\fy</a>", 1, 5, "character U+000C is not allowed"},
+        {"ESC in a value", "<a v=\"\x1B\"/>", 1, 7, "character U+001B"},
+        {"C0 control in a comment", "<a><!-- \x01 --></a>", 1, 9, "character U+0001"},
+        {"C0 control in a processing instruction", "<a><?pi \x02?></a>", 1, 9, "character U+0002"},
+        {"C0 control in CDATA", "<a><![CDATA[\x03]]></a>", 1, 13, "character U+0003"},
+        {"C0 control outside the root", "<a/>\x04", 1, 5, "character U+0004"},
+        {"U+FFFE in text", "<a>\xEF\xBF\xBE</a>", 1, 4, "character U+FFFE"},
+        {"U+FFFF in a value", "<a v=\"\xEF\xBF\xBF\"/>", 1, 7, "character U+FFFF"},
+        {"encoded surrogate in text", "<a>\xED\xA0\x80</a>", 1, 4, "invalid UTF-8"},
+        {"past U+10FFFF in a comment", "<a><!-- \xF4\x90\x80\x80 --></a>", 1, 9, "invalid UTF-8"},
+        {"NUL after the root", "<a/>\0"s, 1, 5, "character U+0000"},
+        {"NUL inside a value", "<a v=\"x\0y\"/>"s, 1, 8, "character U+0000"},
+        {"UTF-16LE with BOM", "\xFF\xFE<\0a\0/\0>\0"s, 1, 1, "invalid UTF-8"},
+        {"UTF-16BE with BOM", "\xFE\xFF\0<\0a\0/\0>"s, 1, 1, "invalid UTF-8"},
+        {"UTF-16LE without BOM", "<\0a\0/\0>\0"s, 1, 1, "'<' that does not start a tag"},
+        // Comments and text.
+        {"'--' inside a comment", "<a><!-- a -- b --></a>", 1, 11, "'--' inside a comment"},
+        {"comment ending in '--->'", "<a>\n<!-- a ---></a>", 2, 8, "'--' inside a comment"},
+        {"']]>' in text", "<a>x]]>y</a>", 1, 5, "']]>' outside a CDATA section"},
+        {"']]>' after a nested '<![CDATA['", "<a><![CDATA[x<![CDATA[y]]>z]]></a>", 1, 28,
+         "']]>' outside"},
+        {"raw '<' in text", "<a>1 < 2</a>", 1, 6, "'<' that does not start a tag"},
+        {"'<!' inside the root", "<a><!x></a>", 1, 4, "'<!' that starts neither"},
+        // Names and tags.
+        {"name starting with a combining mark", "<\xCC\x81/>", 1, 2, "cannot start with U+0301"},
+        {"name starting with U+00B7", "<\xC2\xB7/>", 1, 2, "cannot start with U+00B7"},
+        {"attribute name starting with a combining mark", "<a \xCC\x81=\"1\"/>", 1, 4,
+         "cannot start with U+0301"},
+        {"attribute name starting with a digit", "<a 1b=\"x\"/>", 1, 4, "unexpected '1'"},
+        {"attributes without whitespace between", "<a b=\"1\"c=\"2\"/>", 1, 9,
+         "unexpected 'c' in a start tag"},
+        {"attribute without a value", "<a b/>", 1, 4, "attribute b without a value"},
+        {"value not in quotes", "<a b=c/>", 1, 6, "not in quotes"},
+        {"unclosed root", "<a>\n<b/>", 1, 2, "element <a> is not closed"},
+        {"unclosed start tag", "<a", 1, 3, "unexpected end of the document"},
+        {"unclosed value", "<a v=\"x", 1, 6, "unclosed attribute value"},
+        {"unclosed comment", "<a><!-- x", 1, 4, "unclosed comment"},
+        {"unclosed CDATA section", "<a><![CDATA[", 1, 4, "unclosed CDATA section"},
+        {"mismatched end tag", "<a>\n  <b></a>", 2, 8, "end tag </a> does not match <b>"},
+        {"something else in an end tag", "<a></a x>", 1, 8, "unexpected 'x' in an end tag"},
+        // References.
+        {"raw '<' in a value", "<a v=\"<\"/>", 1, 7, "'<' in an attribute value"},
+        {"unknown entity in a value", "<a v=\"&foo;\"/>", 1, 7, "unknown entity &foo;"},
+        {"unknown entity in text", "<a>\n  <b>\n    &nbsp;</b></a>", 3, 5, "unknown entity &nbsp;"},
+        {"bare '&' in a value", "<a v=\"a & b\"/>", 1, 9, "'&' that does not start a reference"},
+        {"bare '&' in text", "<a>a & b</a>", 1, 6, "'&' that does not start a reference"},
+        {"entity without ';'", "<a v=\"&amp\"/>", 1, 7, "'&' that does not start a reference"},
+        {"&#0;", "<a v=\"x&#0;y\"/>", 1, 8, "&#0; to a character XML cannot carry"},
+        {"&#x1; in text", "<a>&#x1;</a>", 1, 4, "&#x1; to a character"},
+        {"high surrogate reference", "<a v=\"&#xD800;\"/>", 1, 7, "&#xD800; to a character"},
+        {"low surrogate reference", "<a v=\"&#57343;\"/>", 1, 7, "&#57343; to a character"},
+        {"&#xFFFE;", "<a v=\"&#xFFFE;\"/>", 1, 7, "&#xFFFE; to a character"},
+        {"past U+10FFFF", "<a v=\"&#x110000;\"/>", 1, 7, "to a character XML cannot carry"},
+        {"huge reference", "<a v=\"&#99999999999999999999;\"/>", 1, 7, "to a character"},
+        {"reference without digits", "<a v=\"&#;\"/>", 1, 7, "malformed character reference &#;"},
+        {"hex reference without digits", "<a v=\"&#x;\"/>", 1, 7, "malformed character reference"},
+        {"upper-case X", "<a v=\"&#X41;\"/>", 1, 7, "malformed character reference &#X41;"},
+        {"reference without ';'", "<a v=\"&#65\"/>", 1, 7, "malformed character reference &#65"},
+        // Document type declarations.
+        {"doctype with internal subset", "<!DOCTYPE a [<!ENTITY e \"boom\">]>\n<a v=\"&e;\"/>", 1,
+         13, "with an internal subset"},
+        {"doctype with empty internal subset", "<!DOCTYPE a []><a/>", 1, 13, "internal subset"},
+        {"doctype with SYSTEM id", "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>", 1, 13,
+         "with an external identifier"},
+        {"doctype with PUBLIC id", "<!DOCTYPE a PUBLIC \"-//x//y\" \"a.dtd\"><a/>", 1, 13,
+         "external identifier"},
+        {"doctype after the root", "<a/><!DOCTYPE a>", 1, 5, "document type declaration after"},
+        {"two doctypes", "<!DOCTYPE a><!DOCTYPE a><a/>", 1, 13, "a second document type"},
+        {"doctype inside the root", "<a><!DOCTYPE a></a>", 1, 4,
+         "document type declaration inside"},
+    };
+    for (const Refused& c : cases)
+        ExpectRefused(c);
+}
+
+// Each sequence that is not UTF-8 (and, last, the UTF-8 form of a character
+// XML cannot carry) in each place where a document holds text. X marks the
+// place; the column counts the characters before it.
+TEST(XmlReaderTest, RefusesBytesThatAreNotUtf8Anywhere) {
     const std::pair<const char*, std::string> sequences[] = {
         {"lone continuation byte", "\x80"},
+        {"Latin-1 e-acute", "\xE9"},
         {"truncated two-byte sequence", "\xC3"},
         {"truncated four-byte sequence", "\xF0\x9F\x98"},
         {"overlong '/' in two bytes", "\xC0\xAF"},
@@ -143,34 +232,134 @@ TEST(XmlReaderTest, InvalidUtf8MakesOnlyThatNameOrValueUnreadable) {
         {"byte 0xFF", "\xFF"},
         {"encoded U+FFFE", "\xEF\xBF\xBE"},
     };
+    const char* const places[] = {
+        "<a>\n<bX/></a>",          // element name
+        "<a>\n<b cX=\"1\"/></a>",  // attribute name
+        "<a>\n<b c=\"1X\"/></a>",  // value
+        "<a>\nbX</a>",             // text
+        "<a>\n<!--X--></a>",       // comment
+        "<a>\n<?p X?></a>",        // processing instruction
+        "<a>\n<![CDATA[X]]></a>",  // CDATA
+        "<a/>\n X",                // after the root
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE aX><a/>",
+    };
     for (const auto& s : sequences) {
-        SCOPED_TRACE(s.first);
-        const std::string& bad = s.second;
-        {
-            VelaXmlReader reader;
-            ASSERT_TRUE(LoadText(reader, "<a ok=\"1\" v=\"x" + bad + "y\" k=\"2\"/>"));
-            EXPECT_EQ(Attributes(reader, reader.GetRootElement()),
-                      (std::vector<std::pair<std::wstring, std::wstring>>{
-                          {L"ok", L"1"}, {L"?", L"?"}, {L"k", L"2"}}));
+        for (const std::string place : places) {
+            std::string text = place;
+            const std::size_t at = text.find('X');
+            text.replace(at, 1, s.second);
+            ExpectRefused({s.first, text, 2, at - text.rfind('\n', at),
+                           s.second == "\xEF\xBF\xBE" ? "U+FFFE" : "invalid UTF-8"});
         }
-        {
-            VelaXmlReader reader;
-            ASSERT_TRUE(LoadText(reader, "<a x" + bad + "=\"1\"/>"));
-            std::wstring name = L"old", value = L"old";
-            EXPECT_EQ(
-                reader.GetAttribute(reader.GetFirstAttribute(reader.GetRootElement()), name, value),
-                0);
-        }
-        {
-            VelaXmlReader reader;
-            ASSERT_TRUE(LoadText(reader, "<r><x" + bad + "/><b/></r>"));
-            Element* bad = reader.ChildElement(reader.GetRootElement(), nullptr);
-            ASSERT_NE(bad, nullptr);
-            std::wstring name;
-            EXPECT_EQ(reader.GetElement(bad, name), 0);
-            EXPECT_TRUE(reader.GetElement(reader.NextElement(bad, nullptr), name));
-            EXPECT_EQ(name, L"b");
-        }
+    }
+}
+
+TEST(XmlReaderTest, TakesWellFormedDocuments) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"plain root", "<a/>"},
+        {"declaration, comments, PIs and whitespace around the root",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c --><?pi x?>\n<a/>\n<!-- c "
+         "-->\n<?pi?>\n"},
+        {"byte-order mark", "\xEF\xBB\xBF<a/>"},
+        {"byte-order mark and declaration", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>"},
+        {"declaration naming UTF-8 in lower case",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><a/>"},
+        {"declaration in single quotes with standalone=\"no\"",
+         "<?xml version='1.0' encoding='UTF-8' standalone='no'?><a/>"},
+        {"declaration with blanks and a line break",
+         "<?xml version = \"1.0\"\n encoding=\"UTF-8\" ?>\n<a/>"},
+        {"bare doctype", "<!DOCTYPE a>\n<a/>"},
+        {"bare doctype with trailing space", "<!DOCTYPE a >\n<a/>"},
+        {"markup-like text in comments and PIs", "<a><!-- &x; < --><?pi &x; <?></a>"},
+        {"comment holding '-'", "<a><!-- a-b - c --><!----></a>"},
+        {"text holding ']]' and ']>'", "<a>]] ]> ]</a>"},
+        {"CDATA inside the root", "<a><![CDATA[<&]]]]></a>"},
+        {"processing instruction named like the declaration", "<?xml-stylesheet href=\"a\"?><a/>"},
+        {"processing instruction holding '?'", "<a><?pi a?b ?\?></a>"},
+        {"predefined entities and character references",
+         "<a v=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x1F600;&#xe9;\">&amp;&#10;</a>"},
+        {"single-quoted value and raw '>'", "<a v='\">'/>"},
+        {"blanks around '='", "<a b = 'c' />"},
+        {"tab and carriage return in a value", "<a v=\"x\ty\rz\"/>"},
+        {"U+FFFD and DEL", "<a v=\"\xEF\xBF\xBD\x7F\">\xEF\xBF\xBD\x7F</a>"},
+        {"largest character", "<a v=\"\xF4\x8F\xBF\xBF\"/>"},
+        {"name starting with '_'", "<_a _b=\"1\"/>"},
+        {"name starting with a non-ASCII letter", "<\xC3\xA9 \xE6\x97\xA5=\"1\"/>"},
+        {"U+00B7 and a combining mark after the first character", "<a\xC2\xB7\xCC\x81/>"},
+        {"end tag with a blank", "<a></a >"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        VelaXmlReader reader;
+        EXPECT_NE(LoadText(reader, c.second), 0);
+        EXPECT_NE(reader.GetRootElement(), nullptr);
+        XmlError error{7, 7, L"untouched"};
+        EXPECT_EQ(reader.GetLastError(error), 0) << Narrow(error.message);
+        EXPECT_EQ(error.message, L"untouched");
+    }
+}
+
+TEST(XmlReaderTest, LastErrorIsTheLastLoads) {
+    VelaXmlReader reader;
+    XmlError error{7, 7, L"untouched"};
+    EXPECT_EQ(reader.GetLastError(error), 0);
+    EXPECT_EQ(error.message, L"untouched");
+    EXPECT_EQ(LoadText(reader, "<a>&x;</a>"), 0);
+    ASSERT_NE(reader.GetLastError(error), 0);
+    EXPECT_EQ(error.message, L"unknown entity &x;");
+
+    // A copy says what its original says.
+    VelaXmlReader copy(reader);
+    XmlError copied{};
+    ASSERT_NE(copy.GetLastError(copied), 0);
+    EXPECT_EQ(copied.message, error.message);
+
+    ASSERT_NE(LoadText(reader, "<a/>"), 0);
+    error = {7, 7, L"untouched"};
+    EXPECT_EQ(reader.GetLastError(error), 0);
+    EXPECT_EQ(error.line, 7u);
+    EXPECT_EQ(error.message, L"untouched");
+
+    EXPECT_EQ(reader.Load(nullptr, 4), 0);
+    ASSERT_NE(reader.GetLastError(error), 0);
+    EXPECT_EQ(error.line, 0u);
+    EXPECT_EQ(error.column, 0u);
+}
+
+// A failure of the file itself has no place in it.
+TEST(XmlReaderTest, SaysWhyAFileCannotBeLoaded) {
+    vela_test::ScratchDir dir("reader");
+    vela_test::WriteFile(dir.path() / "good.xml", "<a/>");
+    vela_test::WriteFile(dir.path() / "bad.xml", "<a>\n&nbsp;</a>");
+    vela_test::WriteFile(dir.path() / "large.xml", "");
+    fs::resize_file(dir.path() / "large.xml", (u64{256} << 20) + 1);
+    fs::create_directory(dir.path() / "dir.xml");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo.xml").c_str(), 0600), 0);
+
+    const struct {
+        std::wstring path;
+        u64 line, column;
+        const char* message;
+    } cases[] = {
+        {dir / "missing.xml", 0, 0, "no such file"},
+        {dir / "good.xml/below.xml", 0, 0, "no such file"},
+        {dir / "large.xml", 0, 0, "larger than 256 MiB"},
+        {dir / "dir.xml", 0, 0, "cannot be read: Is a directory"},
+        {dir / "fifo.xml", 0, 0, "cannot be read: Invalid argument"},
+        {L"", 0, 0, "the path is not a valid file name"},
+        {dir / "bad.xml", 2, 1, "unknown entity &nbsp;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        VelaXmlReader reader;
+        ASSERT_NE(reader.Load(dir / "good.xml"), 0);
+        EXPECT_EQ(reader.Load(c.path), 0);
+        EXPECT_EQ(reader.GetRootElement(), nullptr);
+        XmlError error{};
+        ASSERT_NE(reader.GetLastError(error), 0);
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.column, c.column);
+        EXPECT_EQ(Narrow(error.message), c.message);
     }
 }
 

@@ -1,7 +1,6 @@
-// Conversion between wide strings (UTF-32 on Linux) and UTF-8, and the
-// character classes of XML 1.0. Every conversion is strict: surrogates, code
-// points past U+10FFFF, overlong forms and truncated sequences are errors,
-// never replaced or passed through.
+// Conversion between wide strings (UTF-32 on Linux) and UTF-8. Every
+// conversion is strict: surrogates, code points past U+10FFFF, overlong forms
+// and truncated sequences are errors, never replaced or passed through.
 
 #ifndef VELA_PLATFORM_UTF8_H_
 #define VELA_PLATFORM_UTF8_H_
@@ -48,56 +47,26 @@ char32_t DecodeMultiByte(const unsigned char*& p);
 /// holds a value that is not a scalar value.
 bool FromWide(const std::wstring& in, std::string& out);
 
+/// Converts the NUL-terminated UTF-8 `text` to a wide string into `out`
+/// (replacing its content). False, with `out` unspecified, for a sequence
+/// that is not UTF-8.
+bool ToWide(const char* text, std::wstring& out);
+
+/// Appends the code units in [first, last), which must all be ASCII, to
+/// `out`, widening or narrowing each one. Text is mostly ASCII, and a plain
+/// out.append(first, last) would build a temporary string for every run.
+template <typename To, typename From>
+void AppendAscii(std::basic_string<To>& out, const From* first, const From* last) {
+    const std::size_t start = out.size();
+    out.resize(start + (last - first));
+    for (To* o = &out[0] + start; first != last; ++first, ++o)
+        *o = static_cast<To>(*first);
+}
+
 }  // namespace utf8
-
-namespace xmlchar {
-
-/// A character XML 1.0 can carry (the Char production).
-inline bool IsChar(char32_t c) {
-    if (c < 0x20)
-        return c == 0x9 || c == 0xA || c == 0xD;
-    return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-namespace detail {
-
-enum : unsigned char { kNameChar = 1, kNameStartChar = 2 };
-
-// The classes of the ASCII characters, looked up inline because names are
-// nearly always ASCII.
-struct AsciiNameTable {
-    unsigned char cls[0x80];
-    constexpr AsciiNameTable() : cls() {
-        for (int c = 'a'; c <= 'z'; ++c)
-            cls[c] = cls[c - 'a' + 'A'] = kNameChar | kNameStartChar;
-        Mark(':', kNameChar | kNameStartChar);
-        Mark('_', kNameChar | kNameStartChar);
-        for (int c = '0'; c <= '9'; ++c)
-            cls[c] = kNameChar;
-        Mark('-', kNameChar);
-        Mark('.', kNameChar);
-    }
-    constexpr void Mark(int c, int classes) { cls[c] = static_cast<unsigned char>(classes); }
-};
-constexpr AsciiNameTable kAsciiNames;
-
-bool IsNameStartBeyondAscii(char32_t c);
-bool IsNameBeyondAscii(char32_t c);
-
-}  // namespace detail
-
-/// The NameStartChar production.
-inline bool IsNameStart(char32_t c) {
-    return c < 0x80 ? (detail::kAsciiNames.cls[c] & detail::kNameStartChar) != 0
-                    : detail::IsNameStartBeyondAscii(c);
-}
-/// The NameChar production.
-inline bool IsName(char32_t c) {
-    return c < 0x80 ? (detail::kAsciiNames.cls[c] & detail::kNameChar) != 0
-                    : detail::IsNameBeyondAscii(c);
-}
-
-}  // namespace xmlchar
 }  // namespace Vela
+
+// Until every user includes it itself.
+#include "platform/XmlChars.h"
 
 #endif  // VELA_PLATFORM_UTF8_H_

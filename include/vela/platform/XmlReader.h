@@ -28,16 +28,15 @@ struct XmlError {
 /// second Load() or the reader's destruction ends it. A null handle passed
 /// to any operation gives 0 or null, never a crash.
 ///
-/// The reader is strict: it accepts only documents whose meaning it reads
-/// right. Text is UTF-8 (a byte-order mark is skipped), and a declaration
-/// that names another encoding makes Load() fail. Load() also fails for
-/// content other than whitespace, comments or processing instructions
-/// outside the root element, a raw '<' in an attribute value, an entity
-/// other than the five predefined ones, a character reference to a character
-/// XML 1.0 cannot carry, and a document type declaration with an internal
-/// subset or an external identifier. No external entity is ever read. A name
-/// or value that is not valid UTF-8 loads but cannot be read: GetElement()
-/// and GetAttribute() give 0 for it.
+/// The reader is strict: it takes exactly the documents that XML 1.0 calls
+/// well-formed, in UTF-8 (a byte-order mark is skipped), with these choices:
+/// a declaration must give version 1.0 and, if any, encoding UTF-8; the only
+/// entities are the five predefined ones; a document type declaration may
+/// only be a bare `<!DOCTYPE name>`; an attribute given twice is handed out
+/// twice. Load() fails for anything else, for a byte sequence that is not
+/// UTF-8 anywhere in the document, for a file larger than 256 MiB (which is
+/// not read), and when memory runs out; GetLastError() then says where and
+/// why. No external entity is ever read.
 ///
 /// One reader serves one thread at a time.
 class VELA_EXPORT XmlReader {
@@ -49,10 +48,14 @@ class VELA_EXPORT XmlReader {
 
     /// A reader with no document.
     XmlReader();
-    /// Deep copy: the copy holds its own document, with handles of its own.
+    /// Deep copy: the copy holds its own document, with handles of its own,
+    /// and says what `other` says about its last Load().
+    /// @throws std::bad_alloc when memory runs out; no partial copy is made.
     XmlReader(const XmlReader& other);
     /// Replaces the document with a deep copy of `other`'s; handles into the
     /// old document end.
+    /// @throws std::bad_alloc when memory runs out, leaving this reader as it
+    ///         was.
     XmlReader& operator=(const XmlReader& other);
     /// Destroys the document; every handle into it ends.
     virtual ~XmlReader();
@@ -60,10 +63,12 @@ class VELA_EXPORT XmlReader {
     /// Parses the `size` bytes at `data`, which stay the caller's, replacing
     /// any earlier document.
     /// @return nonzero when a document was parsed; 0 otherwise, leaving no
-    ///         document.
+    ///         document. Never throws.
     int Load(const unsigned char* data, u64 size);
     /// Reads and parses the regular file at `path`, as the buffer form does.
-    /// @return nonzero on success; 0 otherwise, leaving no document.
+    /// @return nonzero on success; 0 otherwise (no such file, not a regular
+    ///         file, unreadable, larger than 256 MiB, or refused), leaving no
+    ///         document. Never throws.
     int Load(const std::wstring& path);
 
     /// After a failed Load(), fills `error` with the place and the reason.
@@ -72,8 +77,7 @@ class VELA_EXPORT XmlReader {
     int GetLastError(XmlError& error);
 
     /// Reads the element's name into `name`.
-    /// @return nonzero on success; 0 for a null handle or a name that is not
-    ///         valid UTF-8.
+    /// @return nonzero on success; 0 for a null handle.
     int GetElement(Element* element, std::wstring& name);
     /// @return the element's first attribute; null when it has none.
     Attribute* GetFirstAttribute(Element* element);
@@ -81,8 +85,7 @@ class VELA_EXPORT XmlReader {
     ///         null after the last. An attribute given twice comes twice.
     Attribute* NextAttribute(Attribute* attribute);
     /// Reads the attribute's name and decoded value.
-    /// @return nonzero on success; 0 for a null handle or a name or value
-    ///         that cannot be read.
+    /// @return nonzero on success; 0 for a null handle.
     int GetAttribute(Attribute* attribute, std::wstring& name, std::wstring& value);
     /// @return with `name` null, the first child element of `parent`;
     ///         otherwise its first child element of that name. Null when there

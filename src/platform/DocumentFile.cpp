@@ -1,0 +1,59 @@
+#include "platform/DocumentFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/File.h"
+
+namespace Vela {
+
+namespace {
+
+int OpenForReading(const char* native) {
+    // O_NONBLOCK so that opening a FIFO cannot hang; it is refused after the
+    // open as anything but a regular file is.
+    for (;;) {
+        const int fd = ::open(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+FileReadStatus Failed(int code, std::string& bytes, int& error) {
+    bytes.clear();
+    error = code;
+    return code == ENOENT || code == ENOTDIR ? FileReadStatus::kMissing
+                                             : FileReadStatus::kUnreadable;
+}
+
+}  // namespace
+
+FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, int& error) {
+    ScopedFd fd(OpenForReading(native.c_str()));
+    struct stat st;
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0)
+        return Failed(errno, bytes, error);
+    if (!S_ISREG(st.st_mode))
+        return Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, bytes, error);
+    if (static_cast<u64>(st.st_size) > kMaxDocumentBytes) {
+        Failed(EFBIG, bytes, error);
+        return FileReadStatus::kTooLarge;
+    }
+    try {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return Failed(ENOMEM, bytes, error);
+    }
+    // A file that shrank since the fstat gives what it still holds.
+    const long got = bytes.empty() ? 0 : ReadFully(fd.Get(), &bytes[0], bytes.size());
+    if (got < 0)
+        return Failed(errno, bytes, error);
+    bytes.resize(static_cast<std::size_t>(got));
+    error = 0;
+    return FileReadStatus::kRead;
+}
+
+}  // namespace Vela

@@ -1,0 +1,29 @@
+// Reads a whole document file into memory, for the reader and for the
+// configuration manager, which reads its files before it takes its lock.
+
+#ifndef VELA_PLATFORM_DOCUMENTFILE_H_
+#define VELA_PLATFORM_DOCUMENTFILE_H_
+
+#include <string>
+
+#include <vela/platform/Types.h>
+
+namespace Vela {
+
+/// The largest document the reader takes; a larger file is never read.
+constexpr u64 kMaxDocumentBytes = u64{256} << 20;
+
+enum class FileReadStatus { kRead, kMissing, kUnreadable, kTooLarge };
+
+/// Reads the whole regular file at `native` (a UTF-8 path) into `bytes`,
+/// replacing them. ENOENT or ENOTDIR gives kMissing; any other failure gives
+/// kUnreadable: something that is not a regular file (EISDIR for a directory,
+/// EINVAL for anything else; a FIFO is opened without blocking), an open or
+/// read error, or no memory for the bytes (ENOMEM). A file larger than
+/// kMaxDocumentBytes gives kTooLarge (EFBIG) without being read. `error` is
+/// the errno of the failure, 0 after kRead; `bytes` is empty after a failure.
+FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, int& error);
+
+}  // namespace Vela
+
+#endif  // VELA_PLATFORM_DOCUMENTFILE_H_

@@ -1,0 +1,728 @@
+#include "platform/XmlText.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/Utf8.h"
+#include "platform/XmlChars.h"
+
+namespace Vela {
+namespace xmltext {
+
+namespace {
+
+typedef const unsigned char* Ptr;
+
+// Byte classes. A "plain" byte of a context is one the check passes over
+// without a second look there: ASCII that XML can carry and that ends or
+// starts nothing in that context.
+enum : unsigned char {
+    kTextPlain = 1,
+    kValuePlain = 2,
+    kCommentPlain = 4,
+    kPiPlain = 8,
+    kCdataPlain = 16,
+    kNameStart = 32,
+    kName = 64,
+    kSpace = 128,
+};
+
+struct ClassTable {
+    unsigned char cls[256];
+    constexpr ClassTable() : cls() {
+        for (int c = 0; c < 0x80; ++c) {
+            const bool isChar = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+            if (!isChar)
+                continue;
+            const unsigned char names = xmlchar::detail::kAsciiNames.cls[c];
+            cls[c] = static_cast<unsigned char>(
+                (c != '<' && c != '&' && c != ']' ? kTextPlain : 0) |
+                (c != '<' && c != '&' && c != '"' && c != '\'' ? kValuePlain : 0) |
+                (c != '-' ? kCommentPlain : 0) | (c != '?' ? kPiPlain : 0) |
+                (c != ']' ? kCdataPlain : 0) |
+                (names & xmlchar::detail::kNameStartChar ? kNameStart : 0) |
+                (names & xmlchar::detail::kNameChar ? kName : 0) |
+                (c == ' ' || c == '\t' || c == '\n' || c == '\r' ? kSpace : 0));
+        }
+    }
+};
+constexpr ClassTable kClasses;
+
+inline bool Is(unsigned char c, unsigned char classes) {
+    return (kClasses.cls[c] & classes) != 0;
+}
+
+// The first byte at or after `p` that is not of class `plain`. Every byte
+// passed over is not the terminating NUL, so reading one ahead is safe.
+inline Ptr SkipPlain(Ptr p, unsigned char plain) {
+    for (;;) {
+        if (!Is(p[0], plain))
+            return p;
+        if (!Is(p[1], plain))
+            return p + 1;
+        if (!Is(p[2], plain))
+            return p + 2;
+        if (!Is(p[3], plain))
+            return p + 3;
+        p += 4;
+    }
+}
+
+std::string CodePoint(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+// Up to 40 characters of the text in [first, last) for a message: anything
+// that is not printable, or not UTF-8, shows as U+FFFD.
+std::string Excerpt(Ptr first, Ptr last) {
+    std::string out;
+    int count = 0;
+    for (Ptr p = first; p < last; ++count) {
+        if (count == 40) {
+            out += "...";
+            break;
+        }
+        if (*p >= 0x20 && *p < 0x7F) {
+            out += static_cast<char>(*p++);
+            continue;
+        }
+        Ptr q = p;
+        const char32_t c = *p >= 0x80 ? utf8::DecodeMultiByte(q) : utf8::kInvalid;
+        if (c == utf8::kInvalid || q > last || !xmlchar::IsChar(c)) {
+            out += "\xEF\xBF\xBD";
+            ++p;
+        } else {
+            out.append(reinterpret_cast<const char*>(p), q - p);
+            p = q;
+        }
+    }
+    return out;
+}
+
+// Reads the reference after an '&' at `p`, leaving `p` after its ';'. Gives
+// the character it stands for, or kInvalid for anything but one of the five
+// predefined entities or a character reference to a character XML can carry.
+char32_t ReadReference(Ptr& p) {
+    static const struct {
+        const char* name;
+        std::size_t length;
+        char32_t value;
+    } kEntities[] = {
+        {"amp;", 4, '&'}, {"lt;", 3, '<'}, {"gt;", 3, '>'}, {"quot;", 5, '"'}, {"apos;", 5, '\''}};
+    if (*p != '#') {
+        for (const auto& e : kEntities) {
+            if (std::strncmp(reinterpret_cast<const char*>(p), e.name, e.length) == 0) {
+                p += e.length;
+                return e.value;
+            }
+        }
+        return utf8::kInvalid;
+    }
+    ++p;
+    const bool hex = *p == 'x';
+    if (hex)
+        ++p;
+    char32_t c = 0;
+    const Ptr digits = p;
+    for (;; ++p) {
+        unsigned digit;
+        if (*p >= '0' && *p <= '9') {
+            digit = *p - '0';
+        } else if (hex && (*p | 0x20) >= 'a' && (*p | 0x20) <= 'f') {
+            digit = (*p | 0x20) - 'a' + 10;
+        } else {
+            break;
+        }
+        c = c * (hex ? 16 : 10) + digit;
+        if (c > 0x10FFFF)
+            return utf8::kInvalid;  // also keeps c from overflowing
+    }
+    if (p == digits || *p != ';' || !xmlchar::IsChar(c))
+        return utf8::kInvalid;
+    ++p;
+    return c;
+}
+
+// Why the reference at `at` (its '&') is refused.
+std::string DescribeReference(Ptr at) {
+    Ptr p = at + 1;
+    if (*p == '#') {
+        const bool hex = *++p == 'x';
+        const Ptr digits = p += hex;
+        while ((*p >= '0' && *p <= '9') || (hex && (*p | 0x20) >= 'a' && (*p | 0x20) <= 'f'))
+            ++p;
+        if (p != digits && *p == ';')
+            return "character reference " + Excerpt(at, p + 1) + " to a character XML cannot carry";
+        while (Is(*p, kName))
+            ++p;
+        return "malformed character reference " + Excerpt(at, p + (*p == ';'));
+    }
+    while (Is(*p, kName) || *p >= 0x80)
+        ++p;
+    if (*p == ';' && p - at > 1)
+        return "unknown entity " + Excerpt(at, p + 1);
+    return "'&' that does not start a reference (write &amp;)";
+}
+
+// Checks a whole document in one pass over its bytes. Everything a document
+// must be is checked here, so that the engine parses only documents already
+// known to be sound: characters and UTF-8 everywhere, names, references, the
+// declaration, the prolog, comments, processing instructions, CDATA sections
+// and the nesting of tags.
+class Checker {
+  public:
+    Checker(const char* text, std::size_t size, Fault& fault)
+        : begin_(reinterpret_cast<Ptr>(text)), end_(begin_ + size), p_(begin_), fault_(fault) {
+        open_.reserve(16);
+    }
+
+    bool Document();
+
+  private:
+    const Ptr begin_;
+    const Ptr end_;
+    Ptr p_;
+    Fault& fault_;
+    // Names of the open elements, innermost last.
+    std::vector<std::pair<Ptr, std::size_t>> open_;
+
+    bool Fail(Ptr at, std::string message) {
+        fault_.offset = static_cast<std::size_t>(at - begin_);
+        fault_.message = std::move(message);
+        return false;
+    }
+    bool StartsWith(const char* s) const {
+        return std::strncmp(reinterpret_cast<const char*>(p_), s, std::strlen(s)) == 0;
+    }
+    bool Space() {
+        const Ptr start = p_;
+        while (Is(*p_, kSpace))
+            ++p_;
+        return p_ != start;
+    }
+
+    bool NonPlain(Ptr construct, const char* unclosed);
+    bool Unexpected(const char* where);
+    bool Name(const char* what);
+    bool Declaration();
+    bool Quoted(const char* what, Ptr& value, std::size_t& length);
+    bool Doctype();
+    bool Comment();
+    bool Pi();
+    bool Cdata();
+    bool Reference();
+    bool AttributeValue();
+    bool StartTag();
+    bool EndTag();
+    bool Content();
+    bool Misc(bool beforeRoot, bool& doctype);
+};
+
+// Passes over the byte at p_, which is not plain where it stands: a
+// character beyond ASCII, or one XML cannot carry, or the end of the text
+// inside the construct that starts at `construct`.
+bool Checker::NonPlain(Ptr construct, const char* unclosed) {
+    if (*p_ >= 0x80) {
+        const Ptr at = p_;
+        const char32_t c = utf8::DecodeMultiByte(p_);
+        if (c == utf8::kInvalid)
+            return Fail(at, "invalid UTF-8");
+        if (!xmlchar::IsChar(c))
+            return Fail(at, "character " + CodePoint(c) + " is not allowed in XML");
+        return true;
+    }
+    if (p_ == end_)
+        return Fail(construct, unclosed);
+    return Fail(p_, "character " + CodePoint(*p_) + " is not allowed in XML");
+}
+
+// Fails at p_, where nothing of what `where` allows stands.
+bool Checker::Unexpected(const char* where) {
+    if (p_ == end_)
+        return Fail(p_, std::string("unexpected end of the document in ") + where);
+    if (*p_ >= 0x20 && *p_ < 0x7F) {
+        const char quote = *p_ == '\'' ? '"' : '\'';
+        return Fail(p_, std::string("unexpected ") + quote + char(*p_) + quote + " in " + where);
+    }
+    Ptr q = p_;
+    const char32_t c = *p_ >= 0x80 ? utf8::DecodeMultiByte(q) : *p_;
+    if (c == utf8::kInvalid)
+        return Fail(p_, "invalid UTF-8");
+    if (!xmlchar::IsChar(c))
+        return Fail(p_, "character " + CodePoint(c) + " is not allowed in XML");
+    return Fail(p_, "unexpected character " + CodePoint(c) + " in " + where);
+}
+
+bool Checker::Name(const char* what) {
+    const Ptr start = p_;
+    if (Is(*p_, kNameStart)) {
+        ++p_;
+    } else if (*p_ >= 0x80) {
+        const char32_t c = utf8::DecodeMultiByte(p_);
+        if (c == utf8::kInvalid)
+            return Fail(start, "invalid UTF-8");
+        if (!xmlchar::IsNameStart(c))
+            return Fail(start, std::string(what) + " cannot start with " + CodePoint(c));
+    } else {
+        p_ = start;
+        return Unexpected(what);
+    }
+    for (;;) {
+        while (Is(*p_, kName))
+            ++p_;
+        if (*p_ < 0x80)
+            return true;
+        const Ptr at = p_;
+        const char32_t c = utf8::DecodeMultiByte(p_);
+        if (c == utf8::kInvalid)
+            return Fail(at, "invalid UTF-8");
+        if (!xmlchar::IsChar(c))
+            return Fail(at, "character " + CodePoint(c) + " is not allowed in XML");
+        if (!xmlchar::IsName(c)) {
+            p_ = at;  // the name ends here; the caller judges what follows
+            return true;
+        }
+    }
+}
+
+// A pseudo-attribute's value in the declaration, after its name.
+bool Checker::Quoted(const char* what, Ptr& value, std::size_t& length) {
+    Space();
+    if (*p_ != '=')
+        return Unexpected(what);
+    ++p_;
+    Space();
+    const unsigned char quote = *p_;
+    if (quote != '"' && quote != '\'')
+        return Unexpected(what);
+    value = ++p_;
+    while (*p_ != quote && Is(*p_, kValuePlain))
+        ++p_;
+    if (*p_ != quote)
+        return Unexpected(what);
+    length = static_cast<std::size_t>(p_ - value);
+    ++p_;
+    return true;
+}
+
+// The declaration at the very start: version (only 1.0), then optionally
+// encoding (only UTF-8) and standalone, in that order.
+bool Checker::Declaration() {
+    p_ += 5;
+    Ptr value;
+    std::size_t length;
+    if (!Space() || !StartsWith("version"))
+        return Fail(p_, "the XML declaration must begin with version");
+    p_ += 7;
+    if (!Quoted("the XML declaration's version", value, length))
+        return false;
+    if (length != 3 || std::memcmp(value, "1.0", 3) != 0)
+        return Fail(value, "XML version '" + Excerpt(value, value + length) +
+                               "' is not supported (only 1.0)");
+    bool space = Space();
+    if (space && StartsWith("encoding")) {
+        p_ += 8;
+        if (!Quoted("the XML declaration's encoding", value, length))
+            return false;
+        if (!IsUtf8Label(reinterpret_cast<const char*>(value), length))
+            return Fail(value, "encoding '" + Excerpt(value, value + length) +
+                                   "' is not supported (only UTF-8)");
+        space = Space();
+    }
+    if (space && StartsWith("standalone")) {
+        p_ += 10;
+        if (!Quoted("the XML declaration's standalone", value, length))
+            return false;
+        if (!(length == 3 && std::memcmp(value, "yes", 3) == 0) &&
+            !(length == 2 && std::memcmp(value, "no", 2) == 0))
+            return Fail(value, "standalone must be 'yes' or 'no'");
+        Space();
+    }
+    if (StartsWith("?>")) {
+        p_ += 2;
+        return true;
+    }
+    if (Is(*p_, kNameStart)) {
+        const Ptr name = p_;
+        while (Is(*p_, kName))
+            ++p_;
+        return Fail(name, "unexpected '" + Excerpt(name, p_) + "' in the XML declaration");
+    }
+    return Unexpected("the XML declaration");
+}
+
+// Only a bare `<!DOCTYPE name>`: an internal subset could declare entities
+// and an external identifier names a file, and both would change what the
+// document means.
+bool Checker::Doctype() {
+    p_ += 9;
+    if (!Space())
+        return Unexpected("the document type declaration");
+    if (!Name("a document type name"))
+        return false;
+    Space();
+    if (*p_ == '>') {
+        ++p_;
+        return true;
+    }
+    if (*p_ == '[')
+        return Fail(p_, "document type declaration with an internal subset");
+    if (StartsWith("SYSTEM") || StartsWith("PUBLIC"))
+        return Fail(p_, "document type declaration with an external identifier");
+    return Unexpected("the document type declaration");
+}
+
+bool Checker::Comment() {
+    const Ptr start = p_;
+    p_ += 4;
+    for (;;) {
+        p_ = SkipPlain(p_, kCommentPlain);
+        if (*p_ == '-') {
+            if (p_[1] == '-') {
+                if (p_[2] == '>') {
+                    p_ += 3;
+                    return true;
+                }
+                return Fail(p_, "'--' inside a comment");
+            }
+            ++p_;
+        } else if (!NonPlain(start, "unclosed comment")) {
+            return false;
+        }
+    }
+}
+
+bool Checker::Pi() {
+    const Ptr start = p_;
+    p_ += 2;
+    const Ptr target = p_;
+    if (!Name("a processing instruction target"))
+        return false;
+    if (p_ - target == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+        (target[2] | 0x20) == 'l') {
+        if (std::memcmp(target, "xml", 3) == 0)
+            return Fail(target, "XML declaration not at the start of the document");
+        return Fail(target,
+                    "processing instruction target '" + Excerpt(target, p_) + "' is reserved");
+    }
+    if (StartsWith("?>")) {
+        p_ += 2;
+        return true;
+    }
+    if (!Space())
+        return Unexpected("a processing instruction target");
+    for (;;) {
+        p_ = SkipPlain(p_, kPiPlain);
+        if (*p_ == '?') {
+            ++p_;
+            if (*p_ == '>') {
+                ++p_;
+                return true;
+            }
+        } else if (!NonPlain(start, "unclosed processing instruction")) {
+            return false;
+        }
+    }
+}
+
+bool Checker::Cdata() {
+    const Ptr start = p_;
+    p_ += 9;
+    for (;;) {
+        p_ = SkipPlain(p_, kCdataPlain);
+        if (*p_ == ']') {
+            if (p_[1] == ']' && p_[2] == '>') {
+                p_ += 3;
+                return true;
+            }
+            ++p_;
+        } else if (!NonPlain(start, "unclosed CDATA section")) {
+            return false;
+        }
+    }
+}
+
+bool Checker::Reference() {
+    const Ptr at = p_;
+    ++p_;
+    if (ReadReference(p_) != utf8::kInvalid)
+        return true;
+    return Fail(at, DescribeReference(at));
+}
+
+bool Checker::AttributeValue() {
+    const unsigned char quote = *p_;
+    const Ptr start = p_++;
+    for (;;) {
+        p_ = SkipPlain(p_, kValuePlain);
+        const unsigned char c = *p_;
+        if (c == quote) {
+            ++p_;
+            return true;
+        }
+        if (c == '"' || c == '\'') {
+            ++p_;
+        } else if (c == '&') {
+            if (!Reference())
+                return false;
+        } else if (c == '<') {
+            return Fail(p_, "'<' in an attribute value (write &lt;)");
+        } else if (!NonPlain(start, "unclosed attribute value")) {
+            return false;
+        }
+    }
+}
+
+// A start tag at p_ ('<'); an element that is not empty stays open.
+bool Checker::StartTag() {
+    ++p_;
+    const Ptr name = p_;
+    if (!Is(*p_, kNameStart) && *p_ < 0x80)
+        return Fail(p_ - 1, "'<' that does not start a tag (write &lt;)");
+    if (!Name("an element name"))
+        return false;
+    const std::size_t nameLength = static_cast<std::size_t>(p_ - name);
+    for (;;) {
+        const bool space = Space();
+        if (*p_ == '>') {
+            ++p_;
+            open_.emplace_back(name, nameLength);
+            return true;
+        }
+        if (p_[0] == '/' && p_[1] == '>') {
+            p_ += 2;
+            return true;
+        }
+        if (!space)
+            return Unexpected("a start tag");
+        const Ptr attribute = p_;
+        if (!Name("an attribute name"))
+            return false;
+        Space();
+        if (*p_ != '=')
+            return Fail(attribute, "attribute " + Excerpt(attribute, p_) + " without a value");
+        ++p_;
+        Space();
+        if (*p_ != '"' && *p_ != '\'')
+            return Fail(p_, "attribute value not in quotes");
+        if (!AttributeValue())
+            return false;
+    }
+}
+
+bool Checker::EndTag() {
+    p_ += 2;
+    const Ptr name = p_;
+    if (!Name("an end tag"))
+        return false;
+    const std::pair<Ptr, std::size_t>& open = open_.back();
+    const std::size_t length = static_cast<std::size_t>(p_ - name);
+    if (length != open.second || std::memcmp(name, open.first, length) != 0)
+        return Fail(name, "end tag </" + Excerpt(name, p_) + "> does not match <" +
+                              Excerpt(open.first, open.first + open.second) + ">");
+    Space();
+    if (*p_ != '>')
+        return Unexpected("an end tag");
+    ++p_;
+    open_.pop_back();
+    return true;
+}
+
+// Everything inside the root element, after its start tag, up to and with
+// its end tag.
+bool Checker::Content() {
+    for (;;) {
+        p_ = SkipPlain(p_, kTextPlain);
+        bool ok;
+        switch (*p_) {
+            case '<':
+                if (p_[1] == '/') {
+                    ok = EndTag();
+                    if (ok && open_.empty())
+                        return true;
+                } else if (p_[1] == '?') {
+                    ok = Pi();
+                } else if (StartsWith("<!--")) {
+                    ok = Comment();
+                } else if (StartsWith("<![CDATA[")) {
+                    ok = Cdata();
+                } else if (StartsWith("<!DOCTYPE")) {
+                    ok = Fail(p_, "document type declaration inside the root element");
+                } else if (p_[1] == '!') {
+                    ok = Fail(p_, "'<!' that starts neither a comment nor a CDATA section");
+                } else {
+                    ok = StartTag();
+                }
+                break;
+            case '&':
+                ok = Reference();
+                break;
+            case ']':
+                if (p_[1] == ']' && p_[2] == '>')
+                    return Fail(p_, "']]>' outside a CDATA section");
+                ++p_;
+                ok = true;
+                break;
+            default:
+                if (p_ == end_) {
+                    const std::pair<Ptr, std::size_t>& open = open_.back();
+                    return Fail(open.first, "element <" +
+                                                Excerpt(open.first, open.first + open.second) +
+                                                "> is not closed");
+                }
+                ok = NonPlain(p_, "");
+                break;
+        }
+        if (!ok)
+            return false;
+    }
+}
+
+// Whitespace, comments and processing instructions before or after the root
+// element (and before it one document type declaration), up to the root's
+// start tag or the end of the document.
+bool Checker::Misc(bool beforeRoot, bool& doctype) {
+    for (;;) {
+        Space();
+        const char* where = beforeRoot ? "before the root element" : "after the root element";
+        if (*p_ != '<') {
+            if (p_ == end_)
+                return beforeRoot ? Fail(p_, "no root element") : true;
+            Ptr q = p_;
+            if (*p_ < 0x20 || (*p_ >= 0x80 && !xmlchar::IsChar(utf8::DecodeMultiByte(q))))
+                return Unexpected("the document");
+            return Fail(p_, std::string("text ") + where);
+        }
+        bool ok;
+        if (StartsWith("<!--")) {
+            ok = Comment();
+        } else if (p_[1] == '?') {
+            ok = Pi();
+        } else if (StartsWith("<!DOCTYPE")) {
+            if (!beforeRoot)
+                return Fail(p_, "document type declaration after the root element");
+            if (doctype)
+                return Fail(p_, "a second document type declaration");
+            doctype = true;
+            ok = Doctype();
+        } else if (StartsWith("<![CDATA[")) {
+            return Fail(p_, std::string("CDATA section ") + where);
+        } else if (p_[1] == '/') {
+            return Fail(p_, std::string("end tag ") + where);
+        } else if (p_[1] == '!') {
+            return Fail(p_, "'<!' that starts neither a comment nor a document type declaration");
+        } else if (!beforeRoot) {
+            return Fail(p_, "a second root element");
+        } else {
+            return true;
+        }
+        if (!ok)
+            return false;
+    }
+}
+
+bool Checker::Document() {
+    if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
+        p_ += 3;
+    if (StartsWith("<?xml") && (Is(p_[5], kSpace) || p_[5] == '?') && !Declaration())
+        return false;
+    bool doctype = false;
+    if (!Misc(true, doctype) || !StartTag())
+        return false;
+    if (!open_.empty() && !Content())
+        return false;
+    return Misc(false, doctype);
+}
+
+}  // namespace
+
+bool CheckDocument(const char* text, std::size_t size, Fault& fault) {
+    return Checker(text, size, fault).Document();
+}
+
+void Locate(const char* text, std::size_t offset, u64& line, u64& column) {
+    Ptr p = reinterpret_cast<Ptr>(text);
+    const Ptr at = p + offset;
+    if (offset >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    line = 1;
+    column = 1;
+    for (; p < at; ++p) {
+        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
+            ++line;
+            column = 1;
+        } else if ((*p & 0xC0) != 0x80 && *p != '\r') {
+            ++column;
+        }
+    }
+}
+
+namespace {
+
+// Printable ASCII other than '&': copied as it stands.
+struct PlainTable {
+    bool plain[256];
+    constexpr PlainTable() : plain() {
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[c] = c != '&';
+    }
+};
+constexpr PlainTable kPlain;
+
+}  // namespace
+
+bool DecodeValue(const char* text, std::wstring& out) {
+    out.clear();
+    Ptr p = reinterpret_cast<Ptr>(text);
+    for (;;) {
+        const Ptr run = p;
+        while (kPlain.plain[*p])
+            ++p;
+        utf8::AppendAscii(out, run, p);
+        char32_t c;
+        switch (*p) {
+            case '\0':
+                return true;
+            case '&':
+                ++p;
+                c = ReadReference(p);
+                break;
+            case '\r':
+                p += p[1] == '\n' ? 2 : 1;
+                c = ' ';
+                break;
+            case '\t':
+            case '\n':
+                ++p;
+                c = ' ';
+                break;
+            default:
+                c = *p < 0x80 ? utf8::kInvalid : utf8::DecodeMultiByte(p);
+                if (!xmlchar::IsChar(c))
+                    return false;
+                break;
+        }
+        if (c == utf8::kInvalid)
+            return false;
+        out += static_cast<wchar_t>(c);
+    }
+}
+
+bool IsUtf8Label(const char* text, std::size_t size) {
+    static const char kUtf8[] = "utf-8";
+    if (size != sizeof kUtf8 - 1)
+        return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? c | 0x20 : c) != kUtf8[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace xmltext
+}  // namespace Vela

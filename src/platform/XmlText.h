@@ -1,0 +1,48 @@
+// The text of XML documents: the check that decides which documents the
+// reader takes, the decoding of what it hands out, and the small rules that
+// the reader and the writer share.
+
+#ifndef VELA_PLATFORM_XMLTEXT_H_
+#define VELA_PLATFORM_XMLTEXT_H_
+
+#include <cstddef>
+#include <string>
+
+#include <vela/platform/Types.h>
+
+namespace Vela {
+namespace xmltext {
+
+/// Why a document was refused: the byte offset of a place inside the faulty
+/// construct, and one line of English (UTF-8).
+struct Fault {
+    std::size_t offset = 0;
+    std::string message;
+};
+
+/// Checks that the `size` bytes at `text`, followed by a NUL at text[size],
+/// are a document the reader takes: well-formed XML 1.0 in UTF-8 (a
+/// byte-order mark allowed), with a declaration, if any, of version 1.0 and
+/// encoding UTF-8, only the five predefined entities, and at most a bare
+/// `<!DOCTYPE name>`. False with `fault` filled otherwise.
+bool CheckDocument(const char* text, std::size_t size, Fault& fault);
+
+/// The 1-based line and column (counted in characters, a leading byte-order
+/// mark not counted) of the byte at `offset` in `text`. A line ends at LF, CR
+/// LF or a lone CR.
+void Locate(const char* text, std::size_t offset, u64& line, u64& column);
+
+/// Decodes the NUL-terminated attribute value `text` of a checked document:
+/// references, and the attribute value normalisation of XML, under which a
+/// literal tab, line feed or carriage return (a CR LF pair counting as one)
+/// reads as a space. False, with `out` unspecified, for text that would not
+/// pass the check.
+bool DecodeValue(const char* text, std::wstring& out);
+
+/// True for "UTF-8" in any case, the one encoding label a document may carry.
+bool IsUtf8Label(const char* text, std::size_t size);
+
+}  // namespace xmltext
+}  // namespace Vela
+
+#endif  // VELA_PLATFORM_XMLTEXT_H_
