@@ -1,8 +1,8 @@
 #include <vela/cfg/CfgDataFactory.h>
 
-#include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 
 namespace Vela {
 
@@ -17,6 +17,9 @@ class CfgDataFactoryImpl {
 
     std::map<u64, CfgDataCreator*> creators;
     std::deque<u64> categories;
+    // The registered creators by address, so that refusing one given twice
+    // does not cost a scan of them all.
+    std::set<const CfgDataCreator*> registered;
 };
 
 CfgDataFactoryImpl::~CfgDataFactoryImpl() {
@@ -26,18 +29,23 @@ CfgDataFactoryImpl::~CfgDataFactoryImpl() {
 }
 
 bool CfgDataFactoryImpl::IsRegistered(const CfgDataCreator* creator) const {
-    return std::any_of(creators.begin(), creators.end(),
-                       [creator](const auto& entry) { return entry.second == creator; });
+    return registered.count(creator) != 0;
 }
 
 void CfgDataFactoryImpl::Register(u64 category, CfgDataCreator* creator) {
     // Until both inserts have succeeded the creator is still the caller's, so
     // a failed allocation must leave no trace of it.
-    categories.push_back(category);
+    registered.insert(creator);
     try {
-        creators.emplace(category, creator);
+        categories.push_back(category);
+        try {
+            creators.emplace(category, creator);
+        } catch (...) {
+            categories.pop_back();
+            throw;
+        }
     } catch (...) {
-        categories.pop_back();
+        registered.erase(creator);
         throw;
     }
 }

@@ -2,13 +2,14 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
+
+#include <vela/Result.h>
 
 namespace Vela {
 
 namespace {
-
-const int kBadArgument = 104;
 
 // Destroys the objects of one pair, the old one first.
 void DestroyPair(const std::pair<CfgData*, CfgData*>& pair) {
@@ -25,16 +26,44 @@ class CfgTestMgrImpl {
     typedef std::map<u64, std::pair<CfgData*, CfgData*>> PairMap;
 
     // Whether (oldData, newData) may become a pair. A second pair for a
-    // category, or one object as both halves, is refused so that no object
-    // is ever dropped unowned or destroyed twice.
+    // category, one object as both halves, or an object another pair holds
+    // (its category may have changed by assignment since) is refused, so that
+    // no object is ever dropped unowned or destroyed twice.
     bool CanAdd(const CfgData* oldData, const CfgData* newData) const {
         return oldData != nullptr && newData != nullptr && oldData != newData &&
                oldData->GetCategory() == newData->GetCategory() &&
-               pairs.count(oldData->GetCategory()) == 0;
+               pairs.count(oldData->GetCategory()) == 0 && owned.count(oldData) == 0 &&
+               owned.count(newData) == 0;
     }
+    void Add(CfgData* oldData, CfgData* newData);
+    void Remove(PairMap::iterator pair, int destroy);
 
     PairMap pairs;
+    // Every object of every pair.
+    std::set<const CfgData*> owned;
 };
+
+void CfgTestMgrImpl::Add(CfgData* oldData, CfgData* newData) {
+    owned.insert(oldData);
+    try {
+        owned.insert(newData);
+        pairs.emplace(oldData->GetCategory(), std::make_pair(oldData, newData));
+    } catch (...) {
+        owned.erase(oldData);
+        owned.erase(newData);
+        throw;
+    }
+}
+
+void CfgTestMgrImpl::Remove(PairMap::iterator pair, int destroy) {
+    const std::pair<CfgData*, CfgData*> objects = pair->second;
+    owned.erase(objects.first);
+    owned.erase(objects.second);
+    pairs.erase(pair);
+    if (destroy) {
+        DestroyPair(objects);
+    }
+}
 
 CfgTestMgr::CfgTestMgr() : impl_(std::make_unique<CfgTestMgrImpl>()) {}
 
@@ -44,28 +73,28 @@ CfgTestMgr::~CfgTestMgr() {
 
 int CfgTestMgr::AddCfgData(CfgData* oldData, CfgData* newData) {
     if (!impl_->CanAdd(oldData, newData)) {
-        return kBadArgument;
+        return Result::kBadArgument;
     }
-    impl_->pairs.emplace(oldData->GetCategory(), std::make_pair(oldData, newData));
-    return 0;
+    impl_->Add(oldData, newData);
+    return Result::kOk;
 }
 
 int CfgTestMgr::AddCfgData(CfgData* data) {
     if (data == nullptr) {
-        return kBadArgument;
+        return Result::kBadArgument;
     }
     CfgData* clone = data->Clone();
     // A Clone() that gives the object itself made nothing to destroy.
     if (clone == nullptr || clone == data) {
-        return kBadArgument;
+        return Result::kBadArgument;
     }
     std::unique_ptr<CfgData> owned(clone);
     if (!impl_->CanAdd(data, clone)) {
-        return kBadArgument;
+        return Result::kBadArgument;
     }
-    impl_->pairs.emplace(data->GetCategory(), std::make_pair(data, clone));
+    impl_->Add(data, clone);
     static_cast<void>(owned.release());  // the pair owns the clone now
-    return 0;
+    return Result::kOk;
 }
 
 CfgData* CfgTestMgr::GetOldCfgData(u64 category) {
@@ -99,22 +128,20 @@ int CfgTestMgr::Test() {
 
 void CfgTestMgr::Clear(u64 category, int destroy) {
     auto it = impl_->pairs.find(category);
-    if (it == impl_->pairs.end()) {
-        return;
+    if (it != impl_->pairs.end()) {
+        impl_->Remove(it, destroy);
     }
-    if (destroy) {
-        DestroyPair(it->second);
-    }
-    impl_->pairs.erase(it);
 }
 
 void CfgTestMgr::Clear(int destroy) {
+    CfgTestMgrImpl::PairMap pairs;
+    pairs.swap(impl_->pairs);
+    impl_->owned.clear();
     if (destroy) {
-        for (const auto& entry : impl_->pairs) {
+        for (const auto& entry : pairs) {
             DestroyPair(entry.second);
         }
     }
-    impl_->pairs.clear();
 }
 
 }  // namespace Vela
