@@ -152,7 +152,7 @@ TEST_F(CfgMgrExchange, SetCfgDataWithTwoObjectsOfOneCategory) {
         EXPECT_EQ(OnDisk(1), std::wstring(c.second));
         const auto calls = told.Calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].objects.at(1), first);
+        EXPECT_EQ(calls[0].objects.at(1), held) << "the object held afterwards is reported";
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(CfgMgrExchange, AnObjectWhoseSaveFailsIsStillTakenAndReported) {
     Ptr object = NewObject(1, L"unsaved");
     As(object).recipe.saveResult = 9;
     CfgDataList objects{object};
-    EXPECT_EQ(mgr.SetCfgData(objects), 0);
+    EXPECT_EQ(mgr.SetCfgData(objects), 9);
     EXPECT_TRUE(objects.empty());
     EXPECT_EQ(Held(1), object);
     EXPECT_FALSE(std::filesystem::exists(File(1)));

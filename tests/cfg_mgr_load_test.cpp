@@ -67,7 +67,7 @@ TEST_F(CfgMgrLoad, EmptyPathIsRefusedBeforeTheObjectIsAsked) {
     Ptr object = NewObject(1, L"nameless");
     As(object).recipe.fileName.clear();
     CfgDataList objects{object};
-    ASSERT_EQ(mgr.SetCfgData(objects), 0);
+    ASSERT_EQ(mgr.SetCfgData(objects), 1501) << "its save is reported";
     EXPECT_EQ(mgr.Save(u64{1}), 1501);
     EXPECT_EQ(As(object).saves, 0);
 }
@@ -98,7 +98,7 @@ TEST_F(CfgMgrLoad, FailedLoadsOfOneCategory) {
     EXPECT_TRUE(observer.Calls().empty());
 }
 
-TEST_F(CfgMgrLoad, FailedReloadKeepsTheHeldObjectInTheStateItsLoadLeft) {
+TEST_F(CfgMgrLoad, FailedReloadKeepsTheContentTheObjectHadBefore) {
     TestCreator* creator = Register(1);
     Put(1, "first");
     ASSERT_EQ(mgr.Load(u64{1}), 0);
@@ -109,12 +109,13 @@ TEST_F(CfgMgrLoad, FailedReloadKeepsTheHeldObjectInTheStateItsLoadLeft) {
     As(held).recipe.loadXmlResult = 7;
     EXPECT_EQ(mgr.Load(u64{1}), 7);
     EXPECT_EQ(Held(1), held);
-    EXPECT_EQ(As(held).value, L"second");
+    EXPECT_EQ(As(held).value, L"first");
 
+    As(held).value = L"changed in memory";
     std::filesystem::remove(File(1));
     EXPECT_EQ(mgr.Load(u64{1}), 1);
     EXPECT_EQ(Held(1), held);
-    EXPECT_EQ(As(held).value, L"") << "Load clears the object before it reads";
+    EXPECT_EQ(As(held).value, L"changed in memory");
 }
 
 TEST_F(CfgMgrLoad, FirstLoadOfThreeCategoriesWithOneFileMissing) {
@@ -233,7 +234,7 @@ TEST_F(CfgMgrLoad, SavePassesTheObjectsResultOnAndGoesOnAfterAFailure) {
     As(Held(2)).value = L"two, changed";
 
     EXPECT_EQ(mgr.Save(u64{1}), 9);
-    EXPECT_EQ(mgr.Save(), 0);
+    EXPECT_EQ(mgr.Save(), 9);
     EXPECT_EQ(OnDisk(2), L"two, changed");
 }
 

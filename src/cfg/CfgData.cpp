@@ -1,23 +1,43 @@
 #include <vela/cfg/CfgData.h>
 
 #include <cstring>
+#include <memory>
+
+#include "cfg/CfgIo.h"
 
 namespace Vela {
 
 namespace {
 
+// What a configuration writer refused while the object wrote its content.
+class DocumentWriter : public CfgXmlWriter {
+  public:
+    using XmlWriter::GetRefusal;
+};
+
 // Hands the content of a parsed document to the object; 1 when the document
 // is not a configuration document with content.
-int LoadContent(CfgData& data, CfgXmlReader& reader) {
+int LoadContent(CfgData& data, CfgXmlReader& reader, CfgError* report, const std::wstring& path) {
     XmlReader::Element* content = reader.GetRootElement();
     if (content == nullptr) {
+        if (report != nullptr) {
+            DescribeFrame(reader, path, *report);
+        }
         return 1;
     }
-    return data.LoadXml(&reader, content);
+    const int result = data.LoadXml(&reader, content);
+    if (result != 0 && report != nullptr) {
+        report->kind = CfgError::kRefused;
+        report->code = result;
+        report->path = NativeForm(path);
+        report->message = report->path + L": the content was refused (LoadXml answered " +
+                          std::to_wstring(result) + L")";
+    }
+    return result;
 }
 
 // Builds the whole document in `writer`. False when it could not be begun;
-// a failure inside SaveXml does not stop the document from being finished.
+// a failure inside SaveXml shows in the writer, which then gives nothing out.
 bool WriteDocument(CfgData& data, CfgXmlWriter& writer) {
     if (!writer.BeginDocument()) {
         return false;
@@ -25,6 +45,25 @@ bool WriteDocument(CfgData& data, CfgXmlWriter& writer) {
     data.SaveXml(&writer);
     writer.EndDocument();
     return true;
+}
+
+// The finished document, or null when a name or value was refused (then said
+// in `report`, when there is one).
+const unsigned char* FinishedDocument(DocumentWriter& writer, u64& length, CfgError* report,
+                                      const std::wstring& path) {
+    const unsigned char* document = writer.GetXmlBuffer(length);
+    if (document != nullptr && length != 0) {
+        return document;
+    }
+    std::wstring refused;
+    if (report != nullptr && writer.GetRefusal(refused)) {
+        report->kind = CfgError::kValueRefused;
+        report->found = refused;
+        report->path = NativeForm(path);
+        report->message = report->path + L": not saved: the writer refused " +
+                          (refused.empty() ? std::wstring(L"an element end") : L"\"" + refused + L"\"");
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -47,26 +86,37 @@ int CfgData::Load(unsigned char* buffer, u64 size) {
     if (!reader.Load(buffer, size)) {
         return 1;
     }
-    return LoadContent(*this, reader);
+    return LoadContent(*this, reader, nullptr, std::wstring());
 }
 
 int CfgData::Load(const std::wstring& path) {
     Reset();
     CfgXmlReader reader;
-    if (!reader.Load(path)) {
+    PendingLoad* pending = ScopedPending<PendingLoad>::For(path);
+    if (pending == nullptr) {
+        return reader.Load(path) ? LoadContent(*this, reader, nullptr, path) : 1;
+    }
+    // The manager has read the file already, outside its lock.
+    if (pending->status != FileReadStatus::kRead) {
+        DescribeReadFailure(pending->status, pending->error, path, pending->report);
         return 1;
     }
-    return LoadContent(*this, reader);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pending->bytes.data());
+    if (!reader.Load(bytes, pending->bytes.size())) {
+        DescribeMalformed(reader, path, pending->report);
+        return 1;
+    }
+    return LoadContent(*this, reader, &pending->report, path);
 }
 
 int CfgData::Save(unsigned char*& buffer, u64& size) {
-    CfgXmlWriter writer;
+    DocumentWriter writer;
     if (!WriteDocument(*this, writer)) {
         return 1;
     }
     u64 length = 0;
-    const unsigned char* document = writer.GetXmlBuffer(length);
-    if (document == nullptr || length == 0) {
+    const unsigned char* document = FinishedDocument(writer, length, nullptr, std::wstring());
+    if (document == nullptr) {
         return 1;
     }
     // The caller owns the copy and frees it with delete[]; the writer's
@@ -79,11 +129,23 @@ int CfgData::Save(unsigned char*& buffer, u64& size) {
 }
 
 int CfgData::Save(const std::wstring& path) {
-    CfgXmlWriter writer;
+    DocumentWriter writer;
     if (!WriteDocument(*this, writer)) {
         return 1;
     }
-    return writer.Save(path) ? 0 : 1;
+    PendingSave* pending = ScopedPending<PendingSave>::For(path);
+    if (pending == nullptr) {
+        return writer.Save(path) ? 0 : 1;
+    }
+    // The manager writes the file itself, after releasing its lock.
+    u64 length = 0;
+    const unsigned char* document = FinishedDocument(writer, length, &pending->report, path);
+    if (document == nullptr) {
+        return 1;
+    }
+    pending->bytes.assign(reinterpret_cast<const char*>(document), length);
+    pending->captured = true;
+    return 0;
 }
 
 }  // namespace Vela

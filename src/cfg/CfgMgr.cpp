@@ -1,80 +1,180 @@
 #include <vela/cfg/CfgMgr.h>
 
 #include <atomic>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include <vela/Result.h>
 #include <vela/cfg/CfgDataFactory.h>
 #include <vela/platform/Cs.h>
-#include <vela/platform/FileSys.h>
+
+#include "cfg/CfgIo.h"
+#include "platform/AtomicFile.h"
+#include "platform/Path.h"
 
 namespace Vela {
 
-namespace {
+using namespace Result;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kNoDefaultObject = 102;
-constexpr int kBadArgument = 104;
-constexpr int kNotHeld = 121;
-constexpr int kEmptyPath = 1501;
+namespace {
 
 typedef boost::shared_ptr<CfgData> CfgDataPtr;
 
+// SaveCategory's answer for a category that is not held: no failure when a
+// call saves several, 1 when Save(u64) asks for it alone.
+constexpr int kNothingToSave = -1;
+
+// The content of a held object before a reload, so that a reload that fails
+// leaves it as it was. One serialisation; restoring costs a parse, and only
+// when the reload failed.
+class Snapshot {
+  public:
+    void Take(CfgData& object) {
+        unsigned char* bytes = nullptr;
+        u64 size = 0;
+        if (object.Save(bytes, size) == kOk) {
+            bytes_.reset(bytes);
+            size_ = size;
+        }
+    }
+    bool IsTaken() const { return bytes_ != nullptr; }
+    void Restore(CfgData& object) {
+        if (bytes_) {
+            object.Load(bytes_.get(), size_);
+        }
+    }
+
+  private:
+    std::unique_ptr<unsigned char[]> bytes_;
+    u64 size_ = 0;
+};
+
+std::wstring Widen(const char* text) {
+    return std::wstring(text, text + std::strlen(text));
+}
+
+// What a category's last load or save left, when it was not a plain success.
+struct CategoryState {
+    bool failed = false;
+    CfgError error;
+    // The file exists but its last load could not use it, so the next save
+    // keeps its bytes as <name>.bad before replacing it.
+    bool keepFile = false;
+};
+
+// A load or save of one category, between the part done under the data lock
+// and the part done on the disk.
+struct FileJob {
+    CfgDataPtr object;
+    bool isNew = false;
+    std::wstring path;
+    std::wstring dir;
+};
+
+const wchar_t* StepFailure(SaveFailure::Step step) {
+    switch (step) {
+        case SaveFailure::kWrite:
+            return L"could not write the new file";
+        case SaveFailure::kFlush:
+            return L"could not flush the new file to disk";
+        case SaveFailure::kRename:
+            return L"could not rename the new file into place";
+        case SaveFailure::kFlushDirectory:
+            return L"the new document is in place, but the directory could not be flushed";
+        default:
+            return L"could not create the new file";
+    }
+}
+
 }  // namespace
 
-// Every member function runs under `lock`, which the calling CfgMgr operation
-// holds. None of them keeps a map iterator across a call into an object or
-// the factory: those calls may come back into the manager on this thread.
+// Two locks. `lock` guards the map and the records; every call into an
+// object or the factory is made under it. `ioLock` is taken first by every
+// operation that touches the disk and held across its file work, so that the
+// manager's file operations reach the disk in the order their calls took it,
+// while `lock` is released around each read, write and flush and readers of
+// the map never wait for the disk.
 class CfgMgrImpl {
   public:
-    // 0; 1 when the category is unknown or no object was made; 1501; or the
-    // object's own Load result.
-    int LoadCategory(u64 category);
-    // 0; 1 when the category is unknown or not held; 1501; or the object's
-    // own Save result.
+    // Requires `ioLock` held and `lock` not. 0 with `loaded` set; 1 when the
+    // category is unknown or no object was made; 1501; or the object's own
+    // Load result.
+    int LoadCategory(u64 category, CfgDataPtr& loaded);
+    // Requires `ioLock` held and `lock` not. 0; kNothingToSave; 1501; the
+    // object's own Save result; or 1 when the file could not be written.
     int SaveCategory(u64 category);
-    // 0 with `object` set to the held object; 121 with `object` untouched.
-    int FindCfgData(u64 category, CfgDataPtr& object);
-    // 0; 1 when the object's category is unknown; 104 for an empty reference.
-    int UpdateCfgData(CfgDataPtr object);
-    // 0 when the category is now at its defaults; 1 when it is unknown; 102
-    // when the factory made no object.
-    int InitCategoryDefault(u64 category);
+    // Requires `ioLock` held and `lock` not. Stores `object` unless the held
+    // one equals it, and then saves it. `taken` says whether it was stored.
+    // 0 or the save's result; 1 when its category is unknown.
+    int UpdateCfgData(const CfgDataPtr& object, bool& taken);
+    // Requires `ioLock` held and `lock` not. Brings the category to its
+    // defaults and records its object in `reset`; the save's result, or 0.
+    int AddDefault(u64 category, CfgDataMap& reset);
 
-    // The held object of a registered category, or an empty reference.
+    // Requires `lock` held. The held object of a registered category, or an
+    // empty reference.
     CfgDataPtr Held(u64 category);
-    // The factory when it knows `category`, else null.
+    // Requires `lock` held. The factory when it knows `category`, else null.
     CfgDataFactory* FactoryFor(u64 category) const;
+    // Requires `lock` held. The registered categories in registration
+    // order; registrations made later count from the next call.
+    std::vector<u64> Registered();
+    // Requires `lock` held.
+    int GetLastError(u64 category, CfgError& error);
+    // Takes `lock`. Drops every held object; they are destroyed after the
+    // map is empty and the lock is released, so that an object's destructor
+    // may call the manager.
+    void ClearAll();
 
-    // Brings the category to its defaults and records it in `reset`.
-    void AddDefault(u64 category, CfgDataMap& reset);
-
-    // Visits the registered categories in registration order. The count is
-    // read once: registrations made during the walk count from the next walk.
-    template <typename Visit>
-    void ForEachRegistered(Visit visit);
-
-    // The observer is called without the lock; these re-read its pointer.
+    // The observer is called without a lock; these re-read its pointer.
     void TellLoaded(CfgMgr* mgr, CfgDataMap& loaded);
     void TellFactoryDefault(CfgMgr* mgr, CfgDataMap& reset);
 
     // Atomic so that setting them while another thread reads them is not a
     // data race; the host still sets them before sharing the manager.
     std::atomic<CfgMgrObserver*> observer{nullptr};
+    std::atomic<CfgDataFactory*> factory{nullptr};
     std::wstring dir;
     CfgDataMap data;
-    std::atomic<CfgDataFactory*> factory{nullptr};
+    std::map<u64, CategoryState> states;
+    Cs ioLock;
     Cs lock;
 
   private:
-    // The directory, a backslash and the object's file name; the name alone
-    // when no directory is set.
+    // Requires `lock` held.
     std::wstring FilePath(CfgData& object) const;
+    // Requires `lock` held. A new object of `category`, or empty when the
+    // factory gave none or one of another category (which is destroyed).
+    CfgDataPtr MakeObject(CfgDataFactory& known, u64 category);
+    // Requires `lock` held. Calls the object's Load with the bytes read.
+    int LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded);
+
+    // Require `lock` held.
+    void RecordSuccess(u64 category);
+    void RecordFailure(u64 category, const CfgError& error);
+    void RecordLoadFailure(u64 category, PendingLoad& pending, int result);
+    void RecordException(u64 category, const std::wstring& path, const wchar_t* during);
+    void RecordSave(u64 category, const std::wstring& path, const SaveFailure& outcome,
+                    bool written);
 };
 
 CfgDataFactory* CfgMgrImpl::FactoryFor(u64 category) const {
     CfgDataFactory* current = factory.load();
     return current != nullptr && current->IsExistCategory(category) ? current : nullptr;
+}
+
+std::vector<u64> CfgMgrImpl::Registered() {
+    std::vector<u64> categories;
+    CfgDataFactory* current = factory.load();
+    const u64 count = current != nullptr ? current->GetCategoryCount() : 0;
+    categories.reserve(count);
+    for (u64 index = 0; index < count; ++index) {
+        categories.push_back(current->GetCategory(index));
+    }
+    return categories;
 }
 
 std::wstring CfgMgrImpl::FilePath(CfgData& object) const {
@@ -89,131 +189,279 @@ std::wstring CfgMgrImpl::FilePath(CfgData& object) const {
     return path;
 }
 
-int CfgMgrImpl::LoadCategory(u64 category) {
-    CfgDataFactory* known = FactoryFor(category);
-    if (known == nullptr) {
-        return kFailed;
+CfgDataPtr CfgMgrImpl::Held(u64 category) {
+    if (FactoryFor(category) == nullptr) {
+        return CfgDataPtr();
     }
-    CfgDataPtr object = Held(category);
-    const bool isNew = !object;
-    if (isNew) {
-        object.reset(known->NewCfgData(category));
-        if (!object) {
+    auto held = data.find(category);
+    return held == data.end() ? CfgDataPtr() : held->second;
+}
+
+CfgDataPtr CfgMgrImpl::MakeObject(CfgDataFactory& known, u64 category) {
+    CfgDataPtr object(known.NewCfgData(category));
+    // Stored under the category asked for, an object of another one could
+    // replace that category's settings.
+    if (object && object->GetCategory() != category) {
+        object.reset();
+    }
+    return object;
+}
+
+int CfgMgrImpl::GetLastError(u64 category, CfgError& error) {
+    auto state = states.find(category);
+    if (state == states.end() || !state->second.failed) {
+        return kNotHeld;
+    }
+    error = state->second.error;
+    return kOk;
+}
+
+void CfgMgrImpl::RecordSuccess(u64 category) {
+    states.erase(category);
+}
+
+void CfgMgrImpl::RecordFailure(u64 category, const CfgError& error) {
+    CategoryState& state = states[category];
+    state.failed = true;
+    state.error = error;
+}
+
+void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int result) {
+    CfgError& report = pending.report;
+    if (report.kind == CfgError::kNone) {
+        // An overridden Load that answered on its own.
+        report.kind = CfgError::kRefused;
+        report.code = result;
+        report.path = NativeForm(pending.path);
+        report.message =
+            report.path + L": the object's Load answered " + std::to_wstring(result);
+    }
+    RecordFailure(category, report);
+    states[category].keepFile = report.kind != CfgError::kMissing;
+}
+
+void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, const wchar_t* during) {
+    CfgError error;
+    error.kind = CfgError::kException;
+    error.path = NativeForm(path);
+    std::wstring what = L"an exception that is not a std::exception";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what = Widen(e.what());
+    } catch (...) {
+    }
+    error.found = what;
+    error.message = error.path + L": " + during + L" threw: " + what;
+    RecordFailure(category, error);
+    if (during[0] == L'l') {
+        states[category].keepFile = true;
+    }
+}
+
+void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFailure& outcome,
+                            bool written) {
+    if (written) {
+        RecordSuccess(category);
+        return;
+    }
+    CfgError error;
+    error.kind = CfgError::kNotSaved;
+    error.step = static_cast<CfgError::Step>(outcome.step);
+    error.code = outcome.error;
+    error.path = NativeForm(path);
+    error.keptAs.assign(outcome.keptAs.begin(), outcome.keptAs.end());
+    error.message = error.path + L": not saved: " + StepFailure(outcome.step) + L": " +
+                    Widen(std::strerror(outcome.error));
+    if (!error.keptAs.empty()) {
+        error.message += L" (the old file is kept as " + error.keptAs + L")";
+    }
+    const bool keep = states[category].keepFile && !outcome.replaced;
+    RecordFailure(category, error);
+    states[category].keepFile = keep;
+}
+
+int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
+    FileJob job;
+    {
+        CsLocker locker(lock);
+        CfgDataFactory* known = FactoryFor(category);
+        if (known == nullptr) {
+            return kFailed;
+        }
+        job.object = Held(category);
+        job.isNew = !job.object;
+        if (job.isNew && !(job.object = MakeObject(*known, category))) {
+            return kFailed;
+        }
+        job.path = FilePath(*job.object);
+        if (job.path.empty()) {
+            return kEmptyPath;
+        }
+    }
+    PendingLoad pending;
+    pending.path = job.path;
+    std::string native;
+    if (ToNativePath(job.path, native)) {
+        pending.status = ReadDocumentFile(native, pending.bytes, pending.error);
+    } else {
+        pending.status = FileReadStatus::kUnreadable;
+        pending.error = EINVAL;
+    }
+    CsLocker locker(lock);
+    return LoadPrepared(category, job, pending, loaded);
+}
+
+int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending,
+                             CfgDataPtr& loaded) {
+    // A held object reloads in place, so every holder sees the new content;
+    // a reload that fails gives it back what it held before.
+    Snapshot before;
+    if (!job.isNew) {
+        before.Take(*job.object);
+        if (!before.IsTaken() && pending.status != FileReadStatus::kRead) {
+            // Its content cannot be saved, so it could not be restored: a
+            // file that cannot be read is not even offered to it.
+            DescribeReadFailure(pending.status, pending.error, job.path, pending.report);
+            RecordLoadFailure(category, pending, kFailed);
             return kFailed;
         }
     }
-    const std::wstring path = FilePath(*object);
-    if (path.empty()) {
-        return kEmptyPath;
+    int result;
+    try {
+        ScopedPending<PendingLoad> scope(&pending);
+        result = job.object->Load(job.path);
+    } catch (...) {
+        before.Restore(*job.object);
+        RecordException(category, job.path, L"loading");
+        throw;
     }
-    // A held object reloads in place, so every holder sees the new content;
-    // a new one is kept only once it has loaded.
-    const int result = object->Load(path);
     if (result != kOk) {
+        before.Restore(*job.object);
+        RecordLoadFailure(category, pending, result);
         return result;
     }
-    if (isNew) {
-        data.emplace(category, std::move(object));
+    if (job.isNew) {
+        data[category] = job.object;
     }
+    RecordSuccess(category);
+    loaded = job.object;
     return kOk;
 }
 
 int CfgMgrImpl::SaveCategory(u64 category) {
-    const CfgDataPtr object = Held(category);
-    if (!object) {
-        return kFailed;
-    }
-    const std::wstring path = FilePath(*object);
-    if (path.empty()) {
-        return kEmptyPath;
-    }
-    // The directory may have been removed since the last save. A failure to
-    // make it shows in the object's own Save result.
-    if (!FileSys::IsExistFile(dir)) {
-        FileSys::CreateDirLevel(dir, 0, 1);
-    }
-    return object->Save(path);
-}
-
-int CfgMgrImpl::FindCfgData(u64 category, CfgDataPtr& object) {
-    if (FactoryFor(category) == nullptr) {
-        return kNotHeld;
-    }
-    auto held = data.find(category);
-    if (held == data.end()) {
-        return kNotHeld;
-    }
-    object = held->second;
-    return kOk;
-}
-
-CfgDataPtr CfgMgrImpl::Held(u64 category) {
-    CfgDataPtr object;
-    FindCfgData(category, object);
-    return object;
-}
-
-// By value: the call keeps the object alive even when the caller's reference
-// is the map entry that it replaces.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
-int CfgMgrImpl::UpdateCfgData(CfgDataPtr object) {
-    if (!object) {
-        return kBadArgument;
-    }
-    const u64 category = object->GetCategory();
-    if (FactoryFor(category) == nullptr) {
-        return kFailed;
-    }
-    const CfgDataPtr held = Held(category);
-    if (held && held->IsEqual(object.get())) {
-        return kOk;
-    }
-    // The caller's own instance is kept, not a copy, and stays held even
-    // when its file could not be written.
-    data[category] = object;
-    SaveCategory(category);
-    return kOk;
-}
-
-int CfgMgrImpl::InitCategoryDefault(u64 category) {
-    CfgDataFactory* known = FactoryFor(category);
-    if (known == nullptr) {
-        return kFailed;
-    }
-    if (const CfgDataPtr held = Held(category)) {
-        // Reset in place; the file keeps its content until the next save.
-        held->InitDefault();
-        return kOk;
-    }
-    CfgDataPtr fresh(known->NewCfgData(category));
-    if (!fresh) {
-        return kNoDefaultObject;
-    }
-    fresh->InitDefault();
-    UpdateCfgData(std::move(fresh));
-    return kOk;
-}
-
-void CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset) {
-    if (InitCategoryDefault(category) != kOk) {
-        return;
-    }
-    CfgDataPtr object;
+    PendingSave pending;
+    bool keepFile = false;
+    std::wstring saveDir;
     {
-        CsLocker again(lock);
-        FindCfgData(category, object);
+        CsLocker locker(lock);
+        const CfgDataPtr object = Held(category);
+        if (!object) {
+            return kNothingToSave;
+        }
+        pending.path = FilePath(*object);
+        if (pending.path.empty()) {
+            return kEmptyPath;
+        }
+        int result;
+        try {
+            ScopedPending<PendingSave> scope(&pending);
+            result = object->Save(pending.path);
+        } catch (...) {
+            RecordException(category, pending.path, L"saving");
+            throw;
+        }
+        if (result != kOk) {
+            CfgError& report = pending.report;
+            if (report.kind == CfgError::kNone) {
+                report.kind = CfgError::kNotSaved;
+                report.code = result;
+                report.path = NativeForm(pending.path);
+                report.message = report.path + L": not saved: the object's Save answered " +
+                                 std::to_wstring(result);
+            }
+            RecordFailure(category, report);
+            return result;
+        }
+        if (!pending.captured) {
+            // An overridden Save that wrote the file by other means.
+            RecordSuccess(category);
+            return kOk;
+        }
+        auto state = states.find(category);
+        keepFile = state != states.end() && state->second.keepFile;
+        saveDir = dir;
     }
-    if (object) {
-        reset.emplace(category, std::move(object));
+    SaveFailure outcome;
+    std::string native, nativeDir;
+    bool written = false;
+    if (!ToNativePath(pending.path, native) ||
+        (!saveDir.empty() && !ToNativePath(saveDir, nativeDir))) {
+        outcome.step = SaveFailure::kCreate;
+        outcome.error = EINVAL;
+    } else if (!nativeDir.empty() && (outcome.error = MakeDirectories(nativeDir, true)) != 0) {
+        // The directory may have been removed since the last save.
+        outcome.step = SaveFailure::kCreate;
+    } else {
+        written = WriteFileAtomically(native, pending.bytes.data(), pending.bytes.size(), keepFile,
+                                      outcome);
     }
+    CsLocker locker(lock);
+    RecordSave(category, pending.path, outcome, written);
+    return written ? kOk : kFailed;
 }
 
-template <typename Visit>
-void CfgMgrImpl::ForEachRegistered(Visit visit) {
-    CfgDataFactory* current = factory.load();
-    const u64 count = current != nullptr ? current->GetCategoryCount() : 0;
-    for (u64 index = 0; index < count; ++index) {
-        visit(current->GetCategory(index));
+int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken) {
+    taken = false;
+    const u64 category = object->GetCategory();
+    {
+        CsLocker locker(lock);
+        if (FactoryFor(category) == nullptr) {
+            return kFailed;
+        }
+        const CfgDataPtr held = Held(category);
+        if (held && held->IsEqual(object.get())) {
+            return kOk;
+        }
+        // The caller's own instance is kept, not a copy, and stays held even
+        // when its file could not be written.
+        data[category] = object;
+        taken = true;
+    }
+    const int saved = SaveCategory(category);
+    return saved == kNothingToSave ? kOk : saved;
+}
+
+int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset) {
+    CfgDataPtr fresh;
+    {
+        CsLocker locker(lock);
+        CfgDataFactory* known = FactoryFor(category);
+        if (known == nullptr) {
+            return kOk;
+        }
+        if (const CfgDataPtr held = Held(category)) {
+            // Reset in place; the file keeps its content until the next save.
+            held->InitDefault();
+            reset.emplace(category, held);
+            return kOk;
+        }
+        if (!(fresh = MakeObject(*known, category))) {
+            return kOk;
+        }
+        fresh->InitDefault();
+        data[category] = fresh;
+        reset.emplace(category, fresh);
+    }
+    const int saved = SaveCategory(category);
+    return saved == kNothingToSave ? kOk : saved;
+}
+
+void CfgMgrImpl::ClearAll() {
+    CfgDataMap dropped;
+    {
+        CsLocker locker(lock);
+        dropped.swap(data);
     }
 }
 
@@ -230,18 +478,26 @@ void CfgMgrImpl::TellFactoryDefault(CfgMgr* mgr, CfgDataMap& reset) {
         return;
     }
     current->OnCfgFactoryDefault(mgr, reset);
-    // The first call may have replaced or removed the observer.
-    current = observer.load();
-    if (current != nullptr) {
-        current->OnCfgLoaded(mgr, reset);
+    // The first call may have replaced or removed the observer, or emptied
+    // the map.
+    TellLoaded(mgr, reset);
+}
+
+namespace {
+
+// Keeps the first nonzero result of several.
+void KeepFirstFailure(int& first, int result) {
+    if (first == kOk && result != kOk && result != kNothingToSave) {
+        first = result;
     }
 }
+
+}  // namespace
 
 CfgMgr::CfgMgr() : impl_(std::make_unique<CfgMgrImpl>()) {}
 
 CfgMgr::~CfgMgr() {
-    CsLocker locker(impl_->lock);
-    impl_->data.clear();
+    impl_->ClearAll();
 }
 
 void CfgMgr::SetObserver(CfgMgrObserver* observer) {
@@ -274,16 +530,20 @@ int CfgMgr::Load(CategorySet* failed) {
     }
     CfgDataMap loaded;
     {
-        CsLocker locker(impl_->lock);
-        impl_->ForEachRegistered([&](u64 category) {
-            if (impl_->LoadCategory(category) != kOk) {
-                if (failed != nullptr) {
-                    failed->insert(category);
-                }
-            } else if (CfgDataPtr object = impl_->Held(category)) {
+        CsLocker io(impl_->ioLock);
+        std::vector<u64> categories;
+        {
+            CsLocker locker(impl_->lock);
+            categories = impl_->Registered();
+        }
+        for (u64 category : categories) {
+            CfgDataPtr object;
+            if (impl_->LoadCategory(category, object) == kOk) {
                 loaded.emplace(category, std::move(object));
+            } else if (failed != nullptr) {
+                failed->insert(category);
             }
-        });
+        }
     }
     impl_->TellLoaded(this, loaded);
     return kOk;
@@ -292,36 +552,50 @@ int CfgMgr::Load(CategorySet* failed) {
 int CfgMgr::Load(u64 category) {
     CfgDataMap loaded;
     {
-        CsLocker locker(impl_->lock);
-        const int result = impl_->LoadCategory(category);
+        CsLocker io(impl_->ioLock);
+        CfgDataPtr object;
+        const int result = impl_->LoadCategory(category, object);
         if (result != kOk) {
             return result;
         }
-        if (CfgDataPtr object = impl_->Held(category)) {
-            loaded.emplace(category, std::move(object));
-        }
+        loaded.emplace(category, std::move(object));
     }
     impl_->TellLoaded(this, loaded);
     return kOk;
 }
 
 int CfgMgr::Save() {
-    CsLocker locker(impl_->lock);
-    impl_->ForEachRegistered([this](u64 category) { impl_->SaveCategory(category); });
-    return kOk;
+    CsLocker io(impl_->ioLock);
+    std::vector<u64> categories;
+    {
+        CsLocker locker(impl_->lock);
+        categories = impl_->Registered();
+    }
+    int first = kOk;
+    for (u64 category : categories) {
+        KeepFirstFailure(first, impl_->SaveCategory(category));
+    }
+    return first;
 }
 
 int CfgMgr::Save(u64 category) {
-    CsLocker locker(impl_->lock);
-    return impl_->SaveCategory(category);
+    CsLocker io(impl_->ioLock);
+    const int result = impl_->SaveCategory(category);
+    return result == kNothingToSave ? kFailed : result;
 }
 
 int CfgMgr::Save(const CategorySet& categories) {
-    CsLocker locker(impl_->lock);
+    CsLocker io(impl_->ioLock);
+    int first = kOk;
     for (u64 category : categories) {
-        impl_->SaveCategory(category);
+        KeepFirstFailure(first, impl_->SaveCategory(category));
     }
-    return kOk;
+    return first;
+}
+
+int CfgMgr::GetLastError(u64 category, CfgError& error) {
+    CsLocker locker(impl_->lock);
+    return impl_->GetLastError(category, error);
 }
 
 int CfgMgr::GetCfgCategories(CategorySet& categories) {
@@ -334,7 +608,12 @@ int CfgMgr::GetCfgCategories(CategorySet& categories) {
 
 int CfgMgr::GetCfgData(u64 category, boost::shared_ptr<CfgData>& object) {
     CsLocker locker(impl_->lock);
-    return impl_->FindCfgData(category, object);
+    const CfgDataPtr held = impl_->Held(category);
+    if (!held) {
+        return kNotHeld;
+    }
+    object = held;
+    return kOk;
 }
 
 int CfgMgr::GetCfgData(const CategorySet& categories, CfgDataList& objects) {
@@ -362,27 +641,35 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
     if (objects.empty()) {
         return kBadArgument;
     }
+    int first = kOk;
+    // For each category, the given object the manager holds afterwards, or
+    // the first given when none was taken.
     CfgDataMap taken;
     {
-        CsLocker locker(impl_->lock);
+        CsLocker io(impl_->ioLock);
         for (auto element = objects.begin(); element != objects.end();) {
             if (!*element) {
                 ++element;
                 continue;
             }
-            const u64 category = (*element)->GetCategory();
-            if (impl_->UpdateCfgData(*element) != kOk) {
-                ++element;
+            bool stored = false;
+            const int result = impl_->UpdateCfgData(*element, stored);
+            if (result == kFailed && !stored) {
+                ++element;  // a category the factory does not know stays
                 continue;
             }
-            // The first object of a category is the one reported, whichever
-            // of them the manager ends up holding.
-            taken.try_emplace(category, std::move(*element));
+            KeepFirstFailure(first, result);
+            const u64 category = (*element)->GetCategory();
+            if (stored) {
+                taken[category] = std::move(*element);
+            } else {
+                taken.try_emplace(category, std::move(*element));
+            }
             element = objects.erase(element);
         }
     }
     impl_->TellLoaded(this, taken);
-    return kOk;
+    return first;
 }
 
 int CfgMgr::SetNewLoaded(u64 category) {
@@ -405,12 +692,20 @@ int CfgMgr::SetNewLoaded(const CategorySet& categories) {
 
 int CfgMgr::InitFactoryDefault() {
     CfgDataMap reset;
+    int first = kOk;
     {
-        CsLocker locker(impl_->lock);
-        impl_->ForEachRegistered([&](u64 category) { impl_->AddDefault(category, reset); });
+        CsLocker io(impl_->ioLock);
+        std::vector<u64> categories;
+        {
+            CsLocker locker(impl_->lock);
+            categories = impl_->Registered();
+        }
+        for (u64 category : categories) {
+            KeepFirstFailure(first, impl_->AddDefault(category, reset));
+        }
     }
     impl_->TellFactoryDefault(this, reset);
-    return kOk;
+    return first;
 }
 
 int CfgMgr::InitFactoryDefault(const CategorySet& categories) {
@@ -418,26 +713,31 @@ int CfgMgr::InitFactoryDefault(const CategorySet& categories) {
         return kBadArgument;
     }
     CfgDataMap reset;
+    int first = kOk;
     {
-        CsLocker locker(impl_->lock);
+        CsLocker io(impl_->ioLock);
         for (u64 category : categories) {
-            impl_->AddDefault(category, reset);
+            KeepFirstFailure(first, impl_->AddDefault(category, reset));
         }
     }
     impl_->TellFactoryDefault(this, reset);
-    return kOk;
+    return first;
 }
 
 void CfgMgr::Clear(u64 category) {
+    CfgDataPtr dropped;
     CsLocker locker(impl_->lock);
     if (impl_->FactoryFor(category) != nullptr) {
-        impl_->data.erase(category);
+        auto held = impl_->data.find(category);
+        if (held != impl_->data.end()) {
+            dropped = std::move(held->second);
+            impl_->data.erase(held);
+        }
     }
 }
 
 void CfgMgr::Clear() {
-    CsLocker locker(impl_->lock);
-    impl_->data.clear();
+    impl_->ClearAll();
 }
 
 }  // namespace Vela

@@ -9,12 +9,14 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <vela/Result.h>
 #include <vela/cfg/CfgData.h>
+#include <vela/cfg/CfgDataFactory.h>
+#include <vela/cfg/CfgError.h>
 #include <vela/platform/Types.h>
 
 namespace Vela {
 
-class CfgDataFactory;
 class CfgMgr;
 class CfgMgrImpl;
 
@@ -69,13 +71,35 @@ class VELA_EXPORT CfgMgrObserver {
 /// keeps them alive while the manager may use them; the manager never
 /// deletes them.
 ///
-/// Threads: every operation but SetObserver(), SetDataFactory() and
-/// GetDataFactory() holds the manager's re-entrant lock for its whole
-/// duration, including every file read and write and every call into objects
-/// and the factory; those three are meant for setting up before other threads
-/// use the manager. The observer is called after the lock is released. The
-/// lock guards the manager's map, not the objects: holders use shared objects
-/// without it, and a reload or a reset changes a held object in place.
+/// Failures: a load or save that fails is recorded for its category, and
+/// GetLastError() says which file, what and where, in one line a host can
+/// log. A failed reload leaves the held object with the content it had
+/// before. A save that replaces a file the category's last load could not
+/// use (for any reason but a missing file) first keeps that file's bytes
+/// beside it as `<name>.bad`. Saves report failure.
+///
+/// Exceptions: an operation may throw std::bad_alloc, and lets through
+/// whatever host code throws from a creator, GetFileName, LoadXml, SaveXml,
+/// IsEqual, Clone, InitDefault or the observer. Then the manager's locks are
+/// released, the observer is not told about that call, the categories the
+/// call handled before keep what they got, the object whose call threw keeps
+/// the content it had before (a reload restores it), later categories are not
+/// tried, and GetLastError() records kException for the category.
+///
+/// Threads: every operation may be called from any thread, but
+/// SetObserver(), SetDataFactory() and GetDataFactory(), which take no lock
+/// and are meant for setting up. Every call into an object or the factory is
+/// made under the manager's lock, so the manager serialises its own calls
+/// into objects; file work is not: a load reads its file before taking the
+/// lock for the object, and a save writes, flushes and renames after
+/// releasing it, so that a slow disk never holds up a thread that only asks
+/// for objects. Operations that touch files (Load, Save, SetCfgData,
+/// InitFactoryDefault) are serialised among themselves by a second lock, in
+/// the order they were called. Host code that the manager calls (creators,
+/// objects) must not call those four on the same manager. The observer is
+/// called after both locks are released. The lock guards the manager's map,
+/// not the objects: holders use shared objects without it, and a reload or a
+/// reset changes a held object in place.
 class VELA_EXPORT CfgMgr {
   public:
     /// A manager with no factory, no observer, no directory and no object.
@@ -97,81 +121,108 @@ class VELA_EXPORT CfgMgr {
     CfgDataFactory* GetDataFactory();
     /// Stores the configuration directory, without one trailing backslash.
     /// Counts from the next operation on; nothing is read or made here.
-    /// @return 0; 104 when `dir` is empty (the stored directory stays).
+    /// @return Result::kOk; Result::kBadArgument (104) when `dir` is empty (the
+    ///         stored directory stays).
     int SetDir(const std::wstring& dir);
 
     /// Loads every registered category, in registration order: held objects
     /// in place (every holder sees the new content), new objects for the
-    /// rest, kept only when they loaded. Empties `failed` (which may be null)
-    /// and fills it with the categories that did not load; then tells the
+    /// rest, kept only when they loaded. A held object whose reload fails
+    /// keeps the content it had. Empties `failed` (which may be null) and
+    /// fills it with the categories that did not load; then tells the
     /// observer about the ones that did.
-    /// @return 0, always.
+    /// @return Result::kOk, always; GetLastError() says why a category failed.
     int Load(CategorySet* failed);
     /// Loads one category as Load(CategorySet*) does, then tells the
     /// observer about it.
-    /// @return 0; 1 when no factory is set, the category is not registered
-    ///         or no object was made; 1501 for an empty file path; otherwise
-    ///         the object's own Load result.
+    /// @return Result::kOk; Result::kFailed when no factory is set, the
+    ///         category is not registered, no object was made, or the file
+    ///         could not be read or is not a configuration document (with a
+    ///         directory set and an empty file name, the path names the
+    ///         directory, which is no document); Result::kEmptyPath (1501)
+    ///         when no directory is set and the object's file name is empty;
+    ///         otherwise the nonzero result of the object's LoadXml.
     int Load(u64 category);
     /// Saves every held object of a registered category to its file, making
-    /// the directory when it is missing. Failures are skipped.
-    /// @return 0, always.
+    /// the directory when it is missing. Every category is tried.
+    /// @return Result::kOk; otherwise the first nonzero result of a
+    ///         category's save, as Save(u64) gives it.
     int Save();
     /// Saves one category to its file.
-    /// @return 0; 1 when no factory is set, the category is not registered
-    ///         or not held; 1501 for an empty file path; otherwise the
-    ///         object's own Save result.
+    /// @return Result::kOk; Result::kFailed when no factory is set, the
+    ///         category is not registered or not held, or the file could not
+    ///         be written (the old file is then as it was, but that a failed
+    ///         directory flush comes after the new document is in place);
+    ///         Result::kEmptyPath (1501) when no directory is set and the
+    ///         object's file name is empty; otherwise the object's own
+    ///         nonzero Save result.
     int Save(u64 category);
-    /// Saves the held objects of `categories`, in ascending order. Failures
-    /// are skipped.
-    /// @return 0, always.
+    /// Saves the held objects of `categories`, in ascending order. Every
+    /// category is tried; those not held or not registered are skipped.
+    /// @return Result::kOk, or the first nonzero save result.
     int Save(const CategorySet& categories);
 
+    /// Says why the last load or save of `category` failed.
+    /// @return Result::kOk with `error` filled when it failed;
+    ///         Result::kNotHeld (121) with `error` untouched when it
+    ///         succeeded or none was tried. A later success clears it.
+    int GetLastError(u64 category, CfgError& error);
+
     /// Adds every held category to `categories`, which is not emptied.
-    /// @return 0, always.
+    /// @return Result::kOk, always.
     int GetCfgCategories(CategorySet& categories);
     /// Sets `object` to the held object of `category`, shared.
-    /// @return 0; 121 when no factory is set, the category is not registered
-    ///         or not held, with `object` left as it was.
+    /// @return Result::kOk; Result::kNotHeld (121) when no factory is set, the
+    ///         category is not registered or not held, with `object` left
+    ///         as it was.
     int GetCfgData(u64 category, boost::shared_ptr<CfgData>& object);
     /// Appends the held objects of `categories` to `objects`, in ascending
-    /// category order; categories not held are skipped.
-    /// @return 0, always.
+    /// category order; categories not held are skipped. Unlike the single
+    /// form, it does not ask the factory: an object held for a category the
+    /// current factory no longer knows is handed out too.
+    /// @return Result::kOk, always.
     int GetCfgData(const CategorySet& categories, CfgDataList& objects);
-    /// Appends every held object to `objects`, by ascending category.
-    /// @return 0, always.
+    /// Appends every held object to `objects`, by ascending category,
+    /// without asking the factory.
+    /// @return Result::kOk, always.
     int GetCfgData(CfgDataList& objects);
     /// Takes back the objects of `objects`, front to back. An object whose
     /// category is registered is stored when none is held or the held one's
-    /// IsEqual says it differs, and is then saved at once (a failed save is
-    /// not reported); it is taken out of the list either way. Empty
-    /// references and objects of unregistered categories stay, in order. The
-    /// observer is told about every object taken.
-    /// @return 0; 104 when `objects` is empty.
+    /// IsEqual says it differs, and is then saved at once; it is taken out
+    /// of the list either way. Empty references and objects of unregistered
+    /// categories stay, in order. The observer is told, for each category,
+    /// about the given object the manager holds afterwards (the first given
+    /// when none was stored).
+    /// @return Result::kOk, or the first nonzero save result;
+    ///         Result::kBadArgument (104) when `objects` is empty.
     int SetCfgData(CfgDataList& objects);
     /// Tells the observer about the held object of `category` again, as if
     /// it had just been loaded. No file is read.
-    /// @return 0, always.
+    /// @return Result::kOk, always.
     int SetNewLoaded(u64 category);
     /// Tells the observer about the held objects of `categories` again.
-    /// @return 0, always.
+    /// @return Result::kOk, always.
     int SetNewLoaded(const CategorySet& categories);
 
     /// Brings every registered category to its factory defaults, in
     /// registration order: a held object in place (its file untouched until
     /// the next save), otherwise a new object that is held and saved. Then
     /// calls the observer's OnCfgFactoryDefault and OnCfgLoaded with the
-    /// categories reset.
-    /// @return 0, always.
+    /// categories reset. After a Load that failed for some categories, pass
+    /// those to the set form: this one resets every held category too.
+    /// @return Result::kOk, or the first nonzero save result.
     int InitFactoryDefault();
     /// The same for the categories of `categories`, in ascending order;
     /// unregistered ones are skipped.
-    /// @return 0; 104 when `categories` is empty.
+    /// @return Result::kOk, or the first nonzero save result;
+    ///         Result::kBadArgument (104) when `categories` is empty.
     int InitFactoryDefault(const CategorySet& categories);
     /// Drops the manager's reference to the object of a registered category.
     /// No file is touched and nobody is told.
     void Clear(u64 category);
-    /// Drops every held object. No file is touched and nobody is told.
+    /// Drops every held object. No file is touched and nobody is told. The
+    /// objects are let go after the map is empty, so a destructor may call
+    /// the manager.
     void Clear();
 
   private:

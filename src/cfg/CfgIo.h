@@ -1,0 +1,81 @@
+// How the manager keeps file work out of its lock while calling an object's
+// own Load and Save.
+//
+// The manager reads a document's bytes before it takes its lock and writes
+// them after it has released it; in between it calls the object's virtual
+// Load(path) or Save(path), which a host may override. These records,
+// installed on the calling thread for the length of that one call, let the
+// base CfgData::Load take the bytes already read instead of reading the file,
+// and CfgData::Save hand its document back instead of writing it. Both also
+// say why they failed. Outside such a call CfgData reads and writes files
+// itself, as a host calling it directly expects.
+
+#ifndef VELA_SRC_CFG_CFGIO_H_
+#define VELA_SRC_CFG_CFGIO_H_
+
+#include <string>
+
+#include <vela/cfg/CfgError.h>
+
+#include "platform/DocumentFile.h"
+
+namespace Vela {
+
+class CfgXmlReader;
+
+/// The file that CfgData::Load(path) is about to read, read already.
+struct PendingLoad {
+    std::wstring path;  // as the object is asked to load it
+    FileReadStatus status = FileReadStatus::kMissing;
+    int error = 0;       // errno for kUnreadable
+    std::string bytes;   // the file's content for kRead
+    CfgError report;     // why the load failed, when the base Load saw it
+};
+
+/// The document that CfgData::Save(path) made, not written yet.
+struct PendingSave {
+    std::wstring path;   // as the object is asked to save it
+    bool captured = false;
+    std::string bytes;
+    CfgError report;     // why the save failed, when the base Save saw it
+};
+
+/// Installs `pending` for the calling thread while the object is called;
+/// restores what was there before, so that a nested manager call works.
+template <typename Pending>
+class ScopedPending {
+  public:
+    explicit ScopedPending(Pending* pending) : previous_(current_) { current_ = pending; }
+    ~ScopedPending() { current_ = previous_; }
+    ScopedPending(const ScopedPending&) = delete;
+    ScopedPending& operator=(const ScopedPending&) = delete;
+
+    /// The record installed for `path` on this thread, or null.
+    static Pending* For(const std::wstring& path) {
+        return current_ != nullptr && current_->path == path ? current_ : nullptr;
+    }
+
+  private:
+    Pending* previous_;
+    static thread_local Pending* current_;
+};
+
+template <typename Pending>
+thread_local Pending* ScopedPending<Pending>::current_ = nullptr;
+
+/// Describes a file that could not be read as a document.
+void DescribeReadFailure(FileReadStatus status, int error, const std::wstring& path,
+                         CfgError& report);
+/// Describes a document that the reader refused, from its last error.
+void DescribeMalformed(CfgXmlReader& reader, const std::wstring& path, CfgError& report);
+/// Describes a parsed document whose frame is wrong: why GetRootElement()
+/// gave no content.
+void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& report);
+
+/// The native form of `path` for error records; the wide path itself when it
+/// has none.
+std::wstring NativeForm(const std::wstring& path);
+
+}  // namespace Vela
+
+#endif  // VELA_SRC_CFG_CFGIO_H_
