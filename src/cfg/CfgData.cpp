@@ -60,8 +60,9 @@ const unsigned char* FinishedDocument(DocumentWriter& writer, u64& length, CfgEr
         report->kind = CfgError::kValueRefused;
         report->found = refused;
         report->path = NativeForm(path);
-        report->message = report->path + L": not saved: the writer refused " +
-                          (refused.empty() ? std::wstring(L"an element end") : L"\"" + refused + L"\"");
+        report->message =
+            report->path + L": not saved: the writer refused " +
+            (refused.empty() ? std::wstring(L"an element end") : L"\"" + refused + L"\"");
     }
     return nullptr;
 }

@@ -27,17 +27,17 @@ class CfgXmlReader;
 struct PendingLoad {
     std::wstring path;  // as the object is asked to load it
     FileReadStatus status = FileReadStatus::kMissing;
-    int error = 0;       // errno for kUnreadable
-    std::string bytes;   // the file's content for kRead
-    CfgError report;     // why the load failed, when the base Load saw it
+    int error = 0;      // errno for kUnreadable
+    std::string bytes;  // the file's content for kRead
+    CfgError report;    // why the load failed, when the base Load saw it
 };
 
 /// The document that CfgData::Save(path) made, not written yet.
 struct PendingSave {
-    std::wstring path;   // as the object is asked to save it
+    std::wstring path;  // as the object is asked to save it
     bool captured = false;
     std::string bytes;
-    CfgError report;     // why the save failed, when the base Save saw it
+    CfgError report;  // why the save failed, when the base Save saw it
 };
 
 /// Installs `pending` for the calling thread while the object is called;

@@ -41,9 +41,14 @@ class Snapshot {
         }
     }
     bool IsTaken() const { return bytes_ != nullptr; }
-    void Restore(CfgData& object) {
+    // Never throws: it runs while a failure, maybe an exception, is on its
+    // way to the caller, and that failure is the one to report.
+    void Restore(CfgData& object) noexcept {
         if (bytes_) {
-            object.Load(bytes_.get(), size_);
+            try {
+                object.Load(bytes_.get(), size_);
+            } catch (...) {
+            }
         }
     }
 
@@ -233,8 +238,7 @@ void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int resul
         report.kind = CfgError::kRefused;
         report.code = result;
         report.path = NativeForm(pending.path);
-        report.message =
-            report.path + L": the object's Load answered " + std::to_wstring(result);
+        report.message = report.path + L": the object's Load answered " + std::to_wstring(result);
     }
     RecordFailure(category, report);
     states[category].keepFile = report.kind != CfgError::kMissing;
@@ -244,6 +248,10 @@ void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, const w
     CfgError error;
     error.kind = CfgError::kException;
     error.path = NativeForm(path);
+    // Before its object or its file name is known, a category is all there
+    // is to name.
+    const std::wstring subject =
+        path.empty() ? L"category " + std::to_wstring(category) : error.path;
     std::wstring what = L"an exception that is not a std::exception";
     try {
         throw;
@@ -252,7 +260,7 @@ void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, const w
     } catch (...) {
     }
     error.found = what;
-    error.message = error.path + L": " + during + L" threw: " + what;
+    error.message = subject + L": " + during + L" threw: " + what;
     RecordFailure(category, error);
     if (during[0] == L'l') {
         states[category].keepFile = true;
@@ -289,12 +297,17 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
         if (known == nullptr) {
             return kFailed;
         }
-        job.object = Held(category);
-        job.isNew = !job.object;
-        if (job.isNew && !(job.object = MakeObject(*known, category))) {
-            return kFailed;
+        try {
+            job.object = Held(category);
+            job.isNew = !job.object;
+            if (job.isNew && !(job.object = MakeObject(*known, category))) {
+                return kFailed;
+            }
+            job.path = FilePath(*job.object);
+        } catch (...) {
+            RecordException(category, job.path, L"loading");
+            throw;
         }
-        job.path = FilePath(*job.object);
         if (job.path.empty()) {
             return kEmptyPath;
         }
@@ -312,8 +325,7 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
     return LoadPrepared(category, job, pending, loaded);
 }
 
-int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending,
-                             CfgDataPtr& loaded) {
+int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded) {
     // A held object reloads in place, so every holder sees the new content;
     // a reload that fails gives it back what it held before.
     Snapshot before;

@@ -32,10 +32,14 @@ using Vela::u64;
 // every object it makes; a test may also change an object's recipe directly.
 struct Recipe {
     std::wstring fileName;
-    int loadXmlResult = 0;  // returned by LoadXml after reading the content
-    int equalAnswer = -1;   // IsEqual's answer; -1 compares the values
-    int saveResult = 0;     // nonzero: Save returns it without writing
-    bool throwOnLoad = false;
+    int loadXmlResult = 0;        // returned by LoadXml after reading the content
+    int equalAnswer = -1;         // IsEqual's answer; -1 compares the values
+    int saveResult = 0;           // nonzero: Save returns it without writing
+    bool throwOnLoad = false;     // Load(path) throws before reading
+    bool throwInLoadXml = false;  // LoadXml throws after reading the content
+    bool throwInSaveXml = false;
+    bool throwInIsEqual = false;
+    bool throwInInitDefault = false;
     std::vector<u64>* loadLog = nullptr;  // Load(path) appends the category
     std::vector<u64>* initLog = nullptr;  // InitDefault appends the category
 };
@@ -80,6 +84,9 @@ class TestCfg : public CfgData {
     }
     void GetFileName(std::wstring& name) override { name = recipe.fileName; }
     int IsEqual(const CfgData* other) override {
+        if (recipe.throwInIsEqual) {
+            throw std::runtime_error("IsEqual failed");
+        }
         if (recipe.equalAnswer >= 0) {
             return recipe.equalAnswer;
         }
@@ -96,6 +103,9 @@ class TestCfg : public CfgData {
     }
     CfgData* Clone() override { return new TestCfg(*this); }
     void InitDefault() override {
+        if (recipe.throwInInitDefault) {
+            throw std::runtime_error("InitDefault failed");
+        }
         ++initDefaults;
         if (recipe.initLog != nullptr) {
             recipe.initLog->push_back(GetCategory());
@@ -112,9 +122,15 @@ class TestCfg : public CfgData {
                 value = text;
             }
         }
+        if (recipe.throwInLoadXml) {
+            throw std::runtime_error("LoadXml failed");
+        }
         return recipe.loadXmlResult;
     }
     void SaveXml(Vela::CfgXmlWriter* writer) override {
+        if (recipe.throwInSaveXml) {
+            throw std::runtime_error("SaveXml failed");
+        }
         writer->BeginElement(L"Item");
         writer->WriteAttribute(L"Value", value);
         writer->EndElement();
@@ -148,13 +164,18 @@ class TestCreator : public Vela::CfgDataCreator {
     u64 GetCategory() override { return category; }
     CfgData* NewCfgData() override {
         ++made;
-        return givesNull ? nullptr : new TestCfg(category, recipe);
+        if (throws) {
+            throw std::runtime_error("creator failed");
+        }
+        return givesNull ? nullptr : new TestCfg(makesFor != 0 ? makesFor : category, recipe);
     }
 
     u64 category;
     Recipe recipe;
     std::vector<u64>* destroyed;
     bool givesNull = false;
+    bool throws = false;
+    u64 makesFor = 0;  // nonzero: the objects made are of this category instead
     std::atomic<int> made{0};
 };
 

@@ -28,7 +28,7 @@ struct CfgError {
         /// save: the file was not written (code = errno, step); an overridden
         /// Save that answered nonzero: kNoStep, code = its answer
         kNotSaved,
-        kValueRefused       ///< save: the writer refused a name or value (found = the name)
+        kValueRefused  ///< save: the writer refused a name or value (found = the name)
     };
     /// Which step of a save failed. kCreate: reading the target's status,
     /// creating the directory or the new file; kWrite: writing it (a full disk
@@ -36,14 +36,14 @@ struct CfgError {
     enum Step { kNoStep, kCreate, kWrite, kFlush, kRename, kFlushDirectory };
 
     Kind kind = kNone;
-    Step step = kNoStep;    ///< kNotSaved only
-    int code = 0;           ///< errno, or a result code; see the kinds
-    u64 line = 0;           ///< kMalformed: 1-based; 0 otherwise
-    u64 column = 0;         ///< kMalformed: 1-based, in characters; 0 otherwise
-    std::wstring path;      ///< the file, in the native form given to the system
-    std::wstring found;     ///< see the kinds
-    std::wstring keptAs;    ///< the `.bad` copy that the failed save made, or empty
-    std::wstring message;   ///< one line of English naming the file and what is wrong
+    Step step = kNoStep;   ///< kNotSaved only
+    int code = 0;          ///< errno, or a result code; see the kinds
+    u64 line = 0;          ///< kMalformed: 1-based; 0 otherwise
+    u64 column = 0;        ///< kMalformed: 1-based, in characters; 0 otherwise
+    std::wstring path;     ///< the file, in the native form given to the system
+    std::wstring found;    ///< see the kinds
+    std::wstring keptAs;   ///< the `.bad` copy that the failed save made, or empty
+    std::wstring message;  ///< one line of English naming the file and what is wrong
 };
 
 }  // namespace Vela
