@@ -169,11 +169,24 @@ def write_plot_data(medians, path):
                                         for c in cols) + "\n")
 
 
+def reload_rows(table, medians):
+    for n in sizes(medians, "BM_Reload"):
+        first = medians.get(f"BM_FirstLoad/{n}")
+        reload = medians.get(f"BM_Reload/{n}")
+        serialise = medians.get(f"BM_SerialiseHeld/{n}")
+        if first and reload and serialise:
+            extra = (reload - first) / serialise
+            table.add(f"Reload, N = {n}: beyond a first load, in serialisations", fmt_time(reload),
+                      f"first load {fmt_time(first)}, serialising {fmt_time(serialise)}",
+                      f"{extra:.2f}", "about 1 (<= 1.25 with noise)", extra <= 1.25)
+
+
 def main():
     results = sys.argv[1]
     medians, records = read_runs(results)
     table = Table()
     load_rows(table, medians)
+    reload_rows(table, medians)
     save_rows(table, medians, records)
     account_rows(table, medians)
     thread_rows(table, records)

@@ -28,32 +28,32 @@ typedef boost::shared_ptr<CfgData> CfgDataPtr;
 constexpr int kNothingToSave = -1;
 
 // The content of a held object before a reload, so that a reload that fails
-// leaves it as it was. One serialisation; restoring costs a parse, and only
-// when the reload failed.
+// leaves it as it was. One serialisation, kept in the writer that made it;
+// restoring costs a parse, and only when the reload failed.
 class Snapshot {
   public:
     void Take(CfgData& object) {
-        unsigned char* bytes = nullptr;
-        u64 size = 0;
-        if (object.Save(bytes, size) == kOk) {
-            bytes_.reset(bytes);
-            size_ = size;
+        if (writer_.BeginDocument()) {
+            object.SaveXml(&writer_);
+            writer_.EndDocument();
+            bytes_ = writer_.GetXmlBuffer(size_);
         }
     }
     bool IsTaken() const { return bytes_ != nullptr; }
     // Never throws: it runs while a failure, maybe an exception, is on its
     // way to the caller, and that failure is the one to report.
     void Restore(CfgData& object) noexcept {
-        if (bytes_) {
+        if (bytes_ != nullptr) {
             try {
-                object.Load(bytes_.get(), size_);
+                object.Load(const_cast<unsigned char*>(bytes_), size_);
             } catch (...) {
             }
         }
     }
 
   private:
-    std::unique_ptr<unsigned char[]> bytes_;
+    CfgXmlWriter writer_;
+    const unsigned char* bytes_ = nullptr;
     u64 size_ = 0;
 };
 
