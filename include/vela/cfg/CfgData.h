@@ -20,6 +20,11 @@ namespace Vela {
 /// CfgData takes no lock: one object must not be loaded, saved or changed by
 /// two threads at once. Every Load and Save makes its own document reader or
 /// writer, so distinct objects may be used on distinct threads.
+///
+/// Exceptions: Load and Save may throw std::bad_alloc, and let through what
+/// the concrete class throws from Reset, LoadXml or SaveXml; the object then
+/// holds what those left, and no file is written. (CfgMgr gives a held object
+/// back the content it had when a reload fails or throws.)
 class VELA_EXPORT CfgData {
   public:
     /// Copies the category; the content is the concrete class's to copy.
@@ -34,9 +39,10 @@ class VELA_EXPORT CfgData {
     ///
     /// Calls Reset() first, whatever follows, then LoadXml() with the root's
     /// first child element.
-    /// @return 0; 1 when the bytes are not a configuration document of
-    ///         version 1 or its root has no child element (LoadXml is then
-    ///         not called); otherwise the nonzero result of LoadXml, unchanged.
+    /// @return 0; 1 when the bytes are not a document the reader accepts,
+    ///         not a configuration document of version 1, or its root has no
+    ///         child element (LoadXml is then not called); otherwise the
+    ///         nonzero result of LoadXml, unchanged.
     virtual int Load(unsigned char* buffer, u64 size);
     /// Loads the object from the configuration document in the file at
     /// `path`, as Load(unsigned char*, u64) does.
@@ -48,12 +54,16 @@ class VELA_EXPORT CfgData {
     /// On success `buffer` points to an array of `size` bytes made with
     /// `new[]`; the caller owns it and frees it with `delete[]`. A value that
     /// `buffer` held before is overwritten, not freed.
-    /// @return 0; 1 when no document was made, with `buffer` and `size` left
-    ///         as they were.
+    /// @return 0; 1 when no document was made, or the writer refused a name
+    ///         or value that SaveXml wrote, with `buffer` and `size` left as
+    ///         they were.
     virtual int Save(unsigned char*& buffer, u64& size);
     /// Saves the object as a configuration document to the file at `path`,
-    /// replacing it atomically.
-    /// @return 0 when the file was written; 1 otherwise.
+    /// replacing it atomically and durably.
+    /// @return 0 when the file was written; 1 otherwise (the writer refused a
+    ///         name or value, or the file could not be written: the old file
+    ///         is then as it was, but for a failed directory flush, which
+    ///         comes after the new document is in place).
     virtual int Save(const std::wstring& path);
 
     /// Writes into `name` the file name of the object's document, relative
@@ -81,7 +91,8 @@ class VELA_EXPORT CfgData {
     virtual int LoadXml(CfgXmlReader* reader, XmlReader::Element* element) = 0;
     /// Writes the content into the open root element through `writer`,
     /// closing every element it opens. It must write at least one element for
-    /// the document to load again.
+    /// the document to load again. A name or value the writer refuses (an
+    /// invalid name, a character XML cannot carry) fails the whole save.
     virtual void SaveXml(CfgXmlWriter* writer) = 0;
 
     /// The object's category.

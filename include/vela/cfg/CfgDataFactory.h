@@ -44,6 +44,9 @@ class CfgDataFactoryImpl;
 /// The factory takes no lock. A CfgMgr calls it under the manager's lock, but
 /// a host that registers creators while another thread uses the factory
 /// serialises those calls itself.
+///
+/// Exceptions: AddCreator may throw std::bad_alloc (the creator then stays
+/// the caller's); NewCfgData lets through what a creator throws.
 class VELA_EXPORT CfgDataFactory {
   public:
     /// A factory with no registration.

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include <vela/Result.h>
 #include <vela/cfg/CfgData.h>
 #include <vela/platform/Types.h>
 
@@ -18,6 +19,10 @@ class CfgTestMgrImpl;
 /// GetOldCfgData() and GetNewCfgData() give stay its own. It is independent
 /// of CfgMgr and takes no lock: callers that share one between threads
 /// serialise their calls.
+///
+/// Exceptions: AddCfgData may throw std::bad_alloc, and lets through what
+/// Clone() throws; the objects then stay the caller's and no pair is added.
+/// Test lets through what IsEqual throws.
 class VELA_EXPORT CfgTestMgr {
   public:
     /// An empty test manager.
@@ -28,12 +33,14 @@ class VELA_EXPORT CfgTestMgr {
     CfgTestMgr& operator=(const CfgTestMgr&) = delete;
 
     /// Takes over `oldData` and `newData` as the pair of their category.
-    /// @return 0 when stored; 104 when either is null, their categories
-    ///         differ, both are one object, or the category already has a
-    ///         pair. On 104 both stay the caller's.
+    /// @return Result::kOk when stored; Result::kBadArgument (104) when
+    ///         either is null, their categories differ, both are one object,
+    ///         either is held in a pair already, or the category already has
+    ///         a pair. On 104 both stay the caller's.
     int AddCfgData(CfgData* oldData, CfgData* newData);
     /// Takes over `data` as the old object and its Clone() as the new one.
-    /// @return 0 when stored; 104 when `data` is null, the clone is null, of
+    /// @return Result::kOk when stored; Result::kBadArgument (104) when
+    ///         `data` is null or held in a pair already, the clone is null, of
     ///         another category or `data` itself, or the category already has
     ///         a pair. On 104 a clone made is destroyed and `data` stays the
     ///         caller's.
