@@ -1,6 +1,7 @@
 // An example host module: it registers its configuration classes, keeps them
 // in one directory through the configuration manager, changes and reloads
-// them, compares old and new settings, and checks a user's rights.
+// them, compares old and new settings, checks a user's rights, and comes back
+// up after a hand edit broke one of its files, logging why.
 //
 //   vela-host-example [configuration-directory]
 //
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include <vela/Result.h>
 #include <vela/account/UserAccount.h>
+#include <vela/cfg/CfgError.h>
 #include <vela/cfg/CfgMgr.h>
 #include <vela/cfg/CfgTestMgr.h>
 
@@ -39,15 +43,6 @@ void Step(const std::string& title) {
     std::cout << "\n" << title << "\n";
 }
 
-// "network, recording", or "none".
-std::string Names(const Vela::CategorySet& categories) {
-    std::string names;
-    for (Vela::u64 category : categories) {
-        names += (names.empty() ? "" : ", ") + host::CategoryName(category);
-    }
-    return names.empty() ? "none" : names;
-}
-
 // Prints what each call of the manager brought in. The manager calls it
 // without holding its lock, so it could call the manager back.
 class PrintingObserver : public Vela::CfgMgrObserver {
@@ -65,6 +60,68 @@ class PrintingObserver : public Vela::CfgMgrObserver {
         }
     }
 };
+
+// The host's configuration classes registered with a factory, and a manager
+// on `dir` that uses them.
+class HostModule {
+  public:
+    explicit HostModule(const std::filesystem::path& dir) {
+        factory_.AddCreator(new host::CreatorOf<NetworkCfg>);
+        factory_.AddCreator(new host::CreatorOf<RecordingCfg>);
+        factory_.AddCreator(new host::CreatorOf<host::StorageCfg>);
+        factory_.AddCreator(new host::CreatorOf<host::DisplayCfg>);
+        mgr_.SetDataFactory(&factory_);
+        mgr_.SetObserver(&observer_);
+        Expect(mgr_.SetDir(dir.wstring()) == Vela::Result::kOk, "the directory is accepted");
+    }
+
+    Vela::CfgMgr& mgr() { return mgr_; }
+
+  private:
+    Vela::CfgDataFactory factory_;  // owns the creators
+    PrintingObserver observer_;
+    Vela::CfgMgr mgr_;  // declared last: it uses the factory and the observer
+};
+
+// The log line for a category that came up with its factory defaults: the
+// library's own message (the file, and where in it), then what became of the
+// file. `loadError` was read before the defaults were saved, since a save
+// that succeeds clears the record.
+std::string StartUpLine(Vela::CfgMgr& mgr, Vela::u64 category, const Vela::CfgError& loadError) {
+    const std::string line = host::Narrow(loadError.message);
+    Vela::CfgError saveError;
+    if (mgr.GetLastError(category, saveError) == Vela::Result::kOk) {
+        return line + " (factory defaults in use, not saved: " + host::Narrow(saveError.message) +
+               ")";
+    }
+    const std::filesystem::path kept(loadError.path + L".bad");
+    if (loadError.kind != Vela::CfgError::kMissing && std::filesystem::exists(kept)) {
+        return line + " (kept as " + kept.filename().string() + "; factory defaults in use)";
+    }
+    return line + " (factory defaults in use)";
+}
+
+// What the module does on every start: load what there is, then factory
+// defaults for the categories that failed, and only those (the no-argument
+// InitFactoryDefault would reset the loaded ones as well). Saving the
+// defaults keeps a file that could not be read as <name>.bad.
+void StartUp(Vela::CfgMgr& mgr) {
+    Vela::CategorySet failed;
+    mgr.Load(&failed);
+    if (failed.empty()) {
+        std::cout << "   every category loaded\n";
+        return;
+    }
+    std::map<Vela::u64, Vela::CfgError> why;
+    for (Vela::u64 category : failed) {
+        mgr.GetLastError(category, why[category]);
+    }
+    const int saved = mgr.InitFactoryDefault(failed);
+    for (const auto& [category, error] : why) {
+        std::cout << "   " << StartUpLine(mgr, category, error) << "\n";
+    }
+    Expect(saved == Vela::Result::kOk, "the factory defaults are saved");
+}
 
 // The manager's own instance of a category, as its class.
 template <typename T>
@@ -89,26 +146,11 @@ void PrintFile(const std::filesystem::path& file) {
 }
 
 void RunConfiguration(const std::filesystem::path& dir) {
-    Vela::CfgDataFactory factory;  // owns the creators
-    factory.AddCreator(new host::CreatorOf<NetworkCfg>);
-    factory.AddCreator(new host::CreatorOf<RecordingCfg>);
-    factory.AddCreator(new host::CreatorOf<host::StorageCfg>);
-    factory.AddCreator(new host::CreatorOf<host::DisplayCfg>);
-    PrintingObserver observer;
+    HostModule module(dir);
+    Vela::CfgMgr& mgr = module.mgr();
 
-    Vela::CfgMgr mgr;  // declared last: it uses the factory and the observer
-    mgr.SetDataFactory(&factory);
-    mgr.SetObserver(&observer);
-    Expect(mgr.SetDir(dir.wstring()) == Vela::Result::kOk, "the directory is accepted");
-
-    Step("1. Load every category; bring the missing ones to their factory defaults");
-    Vela::CategorySet missing;
-    mgr.Load(&missing);
-    std::cout << "   without a readable file: " << Names(missing) << "\n";
-    if (!missing.empty()) {
-        Expect(mgr.InitFactoryDefault(missing) == Vela::Result::kOk,
-               "defaults for the missing categories");
-    }
+    Step("1. Load every category; factory defaults for those that did not load");
+    StartUp(mgr);
 
     Step("2. Hand back a changed copy of the network settings: stored and saved at once");
     auto network = Held<NetworkCfg>(mgr);
@@ -159,6 +201,28 @@ void RunConfiguration(const std::filesystem::path& dir) {
            "only the network settings differ");
 }
 
+void RunRestartAfterTypo(const std::filesystem::path& dir) {
+    Step("7. A hand edit leaves a typo in storage.xml; the module restarts");
+    const std::string typo =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<Configuration Version=\"1\">\n"
+        "  <Storage Path=\"/srv/video&nbsp;archive\" QuotaGb=\"800\" OverwriteOldest=\"0\"/>\n"
+        "</Configuration>\n";
+    std::ofstream(dir / "storage.xml") << typo;
+    std::cout << "   (an operator can find it first with: vela-config-check " << dir.string()
+              << ")\n";
+
+    HostModule restarted(dir);
+    StartUp(restarted.mgr());
+    std::ifstream kept(dir / "storage.xml.bad");
+    const std::string keptBytes((std::istreambuf_iterator<char>(kept)),
+                                std::istreambuf_iterator<char>());
+    Expect(keptBytes == typo, "the broken file is kept as storage.xml.bad");
+    host::StorageCfg defaults;
+    defaults.InitDefault();
+    Expect(*Held<host::StorageCfg>(restarted.mgr()) == defaults, "storage is at its defaults");
+}
+
 void RunAccounts() {
     Step("6. User accounts: a group grants live view; the user inherits it");
     typedef Vela::UserAccount Accounts;
@@ -206,6 +270,7 @@ int main(int argc, char** argv) {
         std::cout << "Configuration directory: " << dir.string() << "\n";
         RunConfiguration(dir);
         RunAccounts();
+        RunRestartAfterTypo(dir);
     } catch (const std::exception& e) {
         std::cout << "\nUnexpected: " << e.what() << "\n";
         return 1;
