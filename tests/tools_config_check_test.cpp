@@ -125,4 +125,90 @@ TEST(ConfigCheckUsageTest, PathThatDoesNotExistIsAProblem) {
     EXPECT_TRUE(StartsWith(run.lines[0], missing + ": ")) << run.lines[0];
 }
 
+// One file each. `place` is where the line must name the fault, after the
+// file name: "line:column" for a document the reader refuses, empty where the
+// fault has no place.
+struct DocumentCase {
+    const char* row;
+    std::string bytes;
+    bool sound;
+    const char* place;
+};
+
+const std::vector<DocumentCase>& Documents() {
+    static const std::vector<DocumentCase> cases = {
+        {"sound", kSound, true, ""},
+        {"sound with a byte-order mark and comments",
+         "\xEF\xBB\xBF<!-- edited by hand -->\n<Configuration Version=\"1\"><A/></Configuration>",
+         true, ""},
+        {"unknown entity",
+         "<Configuration Version=\"1\">\n  <A B=\"x&nbsp;y\"/>\n</Configuration>\n", false, "2:"},
+        {"truncated", std::string(kSound, 60), false, ""},
+        {"not XML", "port=554\n", false, "1:"},
+        {"empty", "", false, ""},
+        {"Latin-1 byte in a value",
+         "<Configuration Version=\"1\"><A B=\"caf\xE9\"/></Configuration>", false, "1:"},
+        {"text after the root", "<Configuration Version=\"1\"><A/></Configuration>\nx", false,
+         "2:"},
+        {"another root", "<Settings Version=\"1\"><A/></Settings>", false, ""},
+        {"newer version", "<Configuration Version=\"2\"><A/></Configuration>", false, ""},
+        {"no element inside", "<Configuration Version=\"1\"/>", false, ""},
+    };
+    return cases;
+}
+
+TEST(ConfigCheckDocumentTest, OneLinePerBadFileNamingIt) {
+    ScratchDir dir("check-documents");
+    for (const DocumentCase& c : Documents()) {
+        const std::string path = (dir.path() / "cfg.xml").string();
+        WriteFile(path, c.bytes);
+        const Outcome run = Check({path});
+        if (c.sound) {
+            EXPECT_EQ(run.status, 0) << c.row;
+            EXPECT_TRUE(run.lines.empty()) << c.row << ": " << run.lines.front();
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.row;
+        ASSERT_EQ(run.lines.size(), 1u) << c.row;
+        EXPECT_TRUE(StartsWith(run.lines[0], path + ":" + c.place))
+            << c.row << ": " << run.lines[0];
+    }
+}
+
+TEST(ConfigCheckDocumentTest, DirectoryStandsForItsDocumentsOnly) {
+    ScratchDir dir("check-directory");
+    const std::string broken = "<Configuration Version=\"1\"><A B=\"&nbsp;\"/></Configuration>";
+    WriteFile(dir.path() / "a.xml", kSound);
+    WriteFile(dir.path() / "b.xml", broken);
+    WriteFile(dir.path() / "c.xml", kSound);
+    WriteFile(dir.path() / "d.xml", broken);
+    // Not documents of the library's: its temporaries, its copies of files it
+    // could not read, other files, and what lies in a subdirectory.
+    WriteFile(dir.path() / ".b.xml.tmp", broken);
+    WriteFile(dir.path() / ".hidden.xml", broken);
+    WriteFile(dir.path() / "b.xml.bad", broken);
+    WriteFile(dir.path() / "notes.txt", broken);
+    vela_test::fs::create_directory(dir.path() / "old.xml");
+    vela_test::fs::create_directory(dir.path() / "sub");
+    WriteFile(dir.path() / "sub" / "e.xml", broken);
+
+    const std::string root = dir.path().string();
+    const Outcome run = Check({root});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_TRUE(StartsWith(run.lines[0], root + "/b.xml:")) << run.lines[0];
+    EXPECT_TRUE(StartsWith(run.lines[1], root + "/d.xml:")) << run.lines[1];
+
+    // Each path in its turn; a directory of sound files adds nothing.
+    ScratchDir good("check-good");
+    WriteFile(good.path() / "a.xml", kSound);
+    const std::string single = (dir.path() / "sub" / "e.xml").string();
+    const Outcome mixed = Check({single, good.path().string(), root + "/"});
+    EXPECT_EQ(mixed.status, 1);
+    ASSERT_EQ(mixed.lines.size(), 3u);
+    EXPECT_TRUE(StartsWith(mixed.lines[0], single + ":")) << mixed.lines[0];
+    EXPECT_TRUE(StartsWith(mixed.lines[1], root + "/b.xml:")) << mixed.lines[1];
+    EXPECT_EQ(Check({good.path().string()}).status, 0);
+}
+
 }  // namespace
