@@ -125,14 +125,15 @@ TEST(ConfigCheckUsageTest, PathThatDoesNotExistIsAProblem) {
     EXPECT_TRUE(StartsWith(run.lines[0], missing + ": ")) << run.lines[0];
 }
 
-// One file each. `place` is where the line must name the fault, after the
-// file name: "line:column" for a document the reader refuses, empty where the
-// fault has no place.
+// One file each. `after` is how the line goes on after "<file>:": the line
+// and column of the fault for a document the reader refuses (the column too,
+// and the message, where the contract fixes them), a space where the fault
+// has no place.
 struct DocumentCase {
     const char* row;
     std::string bytes;
     bool sound;
-    const char* place;
+    const char* after;
 };
 
 const std::vector<DocumentCase>& Documents() {
@@ -142,17 +143,19 @@ const std::vector<DocumentCase>& Documents() {
          "\xEF\xBB\xBF<!-- edited by hand -->\n<Configuration Version=\"1\"><A/></Configuration>",
          true, ""},
         {"unknown entity",
-         "<Configuration Version=\"1\">\n  <A B=\"x&nbsp;y\"/>\n</Configuration>\n", false, "2:"},
-        {"truncated", std::string(kSound, 60), false, ""},
-        {"not XML", "port=554\n", false, "1:"},
-        {"empty", "", false, ""},
+         "<Configuration Version=\"1\">\n  <A B=\"x&nbsp;y\"/>\n</Configuration>\n", false,
+         "2:10: unknown entity &nbsp;"},
+        {"truncated", std::string(kSound, 60), false, "2:"},
+        {"not XML", "port=554\n", false, "1:1: "},
+        {"empty", "", false, "1:"},
         {"Latin-1 byte in a value",
-         "<Configuration Version=\"1\"><A B=\"caf\xE9\"/></Configuration>", false, "1:"},
+         "<Configuration Version=\"1\"><A B=\"caf\xE9\"/></Configuration>", false,
+         "1:37: invalid UTF-8"},
         {"text after the root", "<Configuration Version=\"1\"><A/></Configuration>\nx", false,
-         "2:"},
-        {"another root", "<Settings Version=\"1\"><A/></Settings>", false, ""},
-        {"newer version", "<Configuration Version=\"2\"><A/></Configuration>", false, ""},
-        {"no element inside", "<Configuration Version=\"1\"/>", false, ""},
+         "2:1: text after the root element"},
+        {"another root", "<Settings Version=\"1\"><A/></Settings>", false, " "},
+        {"newer version", "<Configuration Version=\"2\"><A/></Configuration>", false, " "},
+        {"no element inside", "<Configuration Version=\"1\"/>", false, " "},
     };
     return cases;
 }
@@ -170,7 +173,7 @@ TEST(ConfigCheckDocumentTest, OneLinePerBadFileNamingIt) {
         }
         EXPECT_EQ(run.status, 1) << c.row;
         ASSERT_EQ(run.lines.size(), 1u) << c.row;
-        EXPECT_TRUE(StartsWith(run.lines[0], path + ":" + c.place))
+        EXPECT_TRUE(StartsWith(run.lines[0], path + ":" + c.after))
             << c.row << ": " << run.lines[0];
     }
 }
