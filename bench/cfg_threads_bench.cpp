@@ -1,6 +1,6 @@
 // CfgMgr::GetCfgData from 1, 2, 4 and 8 threads sharing one manager. The
 // figure is the total number of look-ups per second across all threads: the
-// manager's one lock serialises them, so it shows what that lock costs as
+// manager's data lock serialises them, so it shows what that lock costs as
 // threads are added.
 
 #include <memory>

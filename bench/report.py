@@ -144,6 +144,27 @@ def thread_rows(table, records):
                   f"{runs[t] / 1e6:.2f} M/s total", "1 thread" if one else "-", rel, "report", None)
 
 
+READ_RUNS = (("alone", "GetCfgData, reader alone"),
+             ("during_saves", "GetCfgData during Save() in a loop"),
+             ("one_lock_during_saves", "GetCfgData during Save(), one lock across the save"))
+
+
+def read_rows(table, records):
+    for run, what in READ_RUNS:
+        b = next((b for name, b in records.items() if name.startswith(f"BM_Reads/{run}/")), None)
+        if b is None or "max_ns" not in b:
+            continue
+        judged = run == "during_saves"
+        share, longest = b["slow_share"], b["max_ns"]
+        table.add(f"{what}: p50 / p99.9", f"{fmt_time(b['p50_ns'])} / {fmt_time(b['p999_ns'])}",
+                  "-", "-", "report", None)
+        table.add(f"{what}: longest call", fmt_time(longest), "-", "-",
+                  "<= 10 ms" if judged else "report", longest <= 1e7 if judged else None)
+        table.add(f"{what}: share of time in calls over 1 ms", f"{100 * share:.3g} %",
+                  f"{b['slow_calls']:.0f} of {b['calls']:.3g} calls", "-",
+                  "< 1 %" if judged else "report", share < 0.01 if judged else None)
+
+
 def heap_rows(table, records):
     for name, b in sorted(records.items()):
         if not name.startswith("BM_LoadPeakHeap/") or "peak_bytes" not in b:
@@ -190,6 +211,7 @@ def main():
     save_rows(table, medians, records)
     account_rows(table, medians)
     thread_rows(table, records)
+    read_rows(table, records)
     heap_rows(table, records)
     text = table.markdown()
     with open(os.path.join(results, "table.md"), "w") as f:
