@@ -281,6 +281,50 @@ TEST_F(CfgMgrFailures, SaveFailuresByRealFaults) {
     EXPECT_NE(error.message.find(L"not saved"), std::wstring::npos);
 }
 
+// Address-space limits mean nothing to a sanitizer's shadow memory.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELA_TEST_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(VELA_TEST_SANITIZED)
+// A file the reader may take but memory cannot hold fails its own category
+// only; the load goes on with the next one.
+TEST_F(CfgMgrFailures, RunningOutOfMemoryFailsOneCategoryOnly) {
+    Register(1);
+    Register(2);
+    Put(1, "big");
+    Put(2, "small");
+    fs::resize_file(File(1), 255u << 20);
+    EXPECT_EQ(InChild([&] {
+                  rlimit limit{};
+                  getrlimit(RLIMIT_AS, &limit);
+                  long pages = 0;
+                  FILE* statm = std::fopen("/proc/self/statm", "r");
+                  if (!statm || std::fscanf(statm, "%ld", &pages) != 1) {
+                      return 90;
+                  }
+                  std::fclose(statm);
+                  limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
+                  if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                      return 91;
+                  }
+                  CategorySet failed;
+                  mgr.Load(&failed);
+                  if (failed != CategorySet{1}) {
+                      return 1;
+                  }
+                  CfgError why;
+                  if (mgr.GetLastError(1, why) != 0 || why.kind != CfgError::kUnreadable ||
+                      why.code != ENOMEM) {
+                      return 2;
+                  }
+                  return Held(2) && As(Held(2)).value == L"small" ? 0 : 3;
+              }),
+              0);
+}
+#endif
+
 TEST_F(CfgMgrFailures, RefusedValueFailsTheSaveAndNamesIt) {
     Register(1);
     Put(1, "old");
