@@ -66,7 +66,4 @@ void AppendAscii(std::basic_string<To>& out, const From* first, const From* last
 }  // namespace utf8
 }  // namespace Vela
 
-// Until every user includes it itself.
-#include "platform/XmlChars.h"
-
 #endif  // VELA_PLATFORM_UTF8_H_

@@ -205,6 +205,7 @@ class Checker {
         return p_ != start;
     }
 
+    bool MultiByteChar(char32_t& c);
     bool NonPlain(Ptr construct, const char* unclosed);
     bool Unexpected(const char* where);
     bool Name(const char* what);
@@ -222,18 +223,26 @@ class Checker {
     bool Misc(bool beforeRoot, bool& doctype);
 };
 
+// Decodes the character at p_, whose first byte is 0x80 or above, into `c`
+// and passes over it; fails at its start when it is not UTF-8 or not a
+// character XML can carry.
+bool Checker::MultiByteChar(char32_t& c) {
+    const Ptr at = p_;
+    c = utf8::DecodeMultiByte(p_);
+    if (c == utf8::kInvalid)
+        return Fail(at, "invalid UTF-8");
+    if (!xmlchar::IsChar(c))
+        return Fail(at, "character " + CodePoint(c) + " is not allowed in XML");
+    return true;
+}
+
 // Passes over the byte at p_, which is not plain where it stands: a
 // character beyond ASCII, or one XML cannot carry, or the end of the text
 // inside the construct that starts at `construct`.
 bool Checker::NonPlain(Ptr construct, const char* unclosed) {
     if (*p_ >= 0x80) {
-        const Ptr at = p_;
-        const char32_t c = utf8::DecodeMultiByte(p_);
-        if (c == utf8::kInvalid)
-            return Fail(at, "invalid UTF-8");
-        if (!xmlchar::IsChar(c))
-            return Fail(at, "character " + CodePoint(c) + " is not allowed in XML");
-        return true;
+        char32_t c;
+        return MultiByteChar(c);
     }
     if (p_ == end_)
         return Fail(construct, unclosed);
@@ -277,11 +286,9 @@ bool Checker::Name(const char* what) {
         if (*p_ < 0x80)
             return true;
         const Ptr at = p_;
-        const char32_t c = utf8::DecodeMultiByte(p_);
-        if (c == utf8::kInvalid)
-            return Fail(at, "invalid UTF-8");
-        if (!xmlchar::IsChar(c))
-            return Fail(at, "character " + CodePoint(c) + " is not allowed in XML");
+        char32_t c;
+        if (!MultiByteChar(c))
+            return false;
         if (!xmlchar::IsName(c)) {
             p_ = at;  // the name ends here; the caller judges what follows
             return true;

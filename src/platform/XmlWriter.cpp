@@ -7,6 +7,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/Path.h"
 #include "platform/Utf8.h"
+#include "platform/XmlChars.h"
+#include "platform/XmlText.h"
 
 namespace Vela {
 
@@ -20,18 +22,6 @@ constexpr std::size_t kMaxIndentDepth = 16;
 // Up to this many attributes on one element, a repeated name is found by a
 // linear scan; beyond it, by a hash set.
 constexpr std::size_t kLinearAttributeScan = 8;
-
-bool IsUtf8Name(const std::string& encoding) {
-    static const char kUtf8[] = "utf-8";
-    if (encoding.size() != sizeof kUtf8 - 1)
-        return false;
-    for (std::size_t i = 0; i < encoding.size(); ++i) {
-        const char c = encoding[i];
-        if ((c >= 'A' && c <= 'Z' ? c | 0x20 : c) != kUtf8[i])
-            return false;
-    }
-    return true;
-}
 
 // Appends `name` in UTF-8 when it is an XML Name.
 bool AppendName(std::string& out, const std::wstring& name) {
@@ -59,10 +49,7 @@ const wchar_t* AppendPlainRun(std::string& out, const wchar_t* p, const wchar_t*
     const wchar_t* run = p;
     while (p != end && IsPlainValueChar(*p))
         ++p;
-    const std::size_t start = out.size();
-    out.resize(start + (p - run));
-    for (char* o = &out[0] + start; run != p; ++run, ++o)
-        *o = static_cast<char>(*run);
+    utf8::AppendAscii(out, run, p);
     return p;
 }
 
@@ -320,7 +307,7 @@ XmlWriter& XmlWriter::operator=(const XmlWriter& other) {
 XmlWriter::~XmlWriter() = default;
 
 int XmlWriter::BeginDocument(const std::string& encoding) {
-    if (!IsUtf8Name(encoding))
+    if (!xmltext::IsUtf8Label(encoding.data(), encoding.size()))
         return 0;
     impl_->Begin();
     return 1;
