@@ -15,11 +15,11 @@ namespace {
 
 using Vela::UserAccount;
 using namespace Vela::Result;
-using Vela::test::AddGroup;
-using Vela::test::AddUser;
-using Vela::test::FuncRights;
-using Vela::test::MakeGroup;
-using Vela::test::MakeUser;
+using vela_test::AddGroup;
+using vela_test::AddUser;
+using vela_test::FuncRights;
+using vela_test::MakeGroup;
+using vela_test::MakeUser;
 
 TEST(AuthenticateTest, PasswordsMatchExactly) {
     UserAccount store;

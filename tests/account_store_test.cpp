@@ -19,10 +19,10 @@ namespace {
 
 using Vela::u64;
 using Vela::UserAccount;
-using Vela::test::AddGroup;
-using Vela::test::AddUser;
-using Vela::test::MakeGroup;
-using Vela::test::MakeUser;
+using vela_test::AddGroup;
+using vela_test::AddUser;
+using vela_test::MakeGroup;
+using vela_test::MakeUser;
 
 TEST(UserAccountStoreTest, NullRecordsAreRefused) {
     UserAccount store;

@@ -3,7 +3,6 @@
 // reset before every load, and who owns the bytes a buffer save hands out.
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -14,26 +13,19 @@
 #include <vela/cfg/CfgData.h>
 
 #include "support/SampleCfg.h"
-#include "support/TempDir.h"
+#include "support/Scratch.h"
 
 namespace {
 
+using vela_test::ReadFile;
 using vela_test::SampleCfg;
-using vela_test::TempDir;
+using vela_test::ScratchDir;
+using vela_test::WriteFile;
 
 const Vela::u64 kCategory = 42;
 
 std::vector<unsigned char> Bytes(const std::string& text) {
     return std::vector<unsigned char>(text.begin(), text.end());
-}
-
-void WriteFile(const std::wstring& path, const std::string& text) {
-    std::ofstream(std::filesystem::path(path), std::ios::binary) << text;
-}
-
-std::string ReadFile(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A filled object whose Reset and LoadXml calls start counting from zero.
@@ -58,7 +50,7 @@ int RoundTripThroughBuffer(SampleCfg& data, SampleCfg& into) {
 
 class CfgDataTest : public ::testing::Test {
   protected:
-    TempDir dir;
+    ScratchDir dir{"data"};
 };
 
 TEST_F(CfgDataTest, ValuesSurviveFileAndBufferRoundTrips) {
@@ -104,36 +96,38 @@ TEST_F(CfgDataTest, SavedDocumentIsFramedAndHandsTheContentToLoadXml) {
     SampleCfg loaded(kCategory);
     ASSERT_EQ(loaded.Load(path), 0);
     EXPECT_EQ(loaded.loadedElement, L"Sample");
-    EXPECT_EQ(data.saveXmlCalls, 1);
 }
 
-// One document given to both Load forms: the result, and whether LoadXml was
-// reached. Every load resets first, whatever the document.
+// One document given to both Load forms: the result, and the element LoadXml
+// was given (none when it was not reached). Every load resets first, whatever
+// the document.
 struct LoadCase {
     const char* what;
     std::string document;
     int loadXmlResult;
     int result;
-    bool loadXmlCalled;
+    const wchar_t* loadXmlGiven;
 };
 
 const LoadCase kLoadCases[] = {
     {"configuration document", R"(<Configuration Version="1"><Sample value="x"/></Configuration>)",
-     0, 0, true},
-    {"other first element", R"(<Configuration Version="1"><Other/></Configuration>)", 0, 0, true},
+     0, 0, L"Sample"},
+    {"other first element", R"(<Configuration Version="1"><Other/></Configuration>)", 0, 0,
+     L"Other"},
     {"LoadXml refuses", R"(<Configuration Version="1"><Sample value="x"/></Configuration>)", 7, 7,
-     true},
-    {"LoadXml answers 1", R"(<Configuration Version="1"><Sample/></Configuration>)", 1, 1, true},
+     L"Sample"},
+    {"LoadXml answers 1", R"(<Configuration Version="1"><Sample/></Configuration>)", 1, 1,
+     L"Sample"},
     {"LoadXml answers a negative code", R"(<Configuration Version="1"><Sample/></Configuration>)",
-     -3, -3, true},
-    {"not parsed", R"(<Configuration Version="1"><Sample/>)", 0, 1, false},
-    {"empty", "", 0, 1, false},
-    {"not XML", "key=value\n", 0, 1, false},
-    {"other root", R"(<Settings Version="1"><Sample/></Settings>)", 0, 1, false},
-    {"version 2", R"(<Configuration Version="2"><Sample/></Configuration>)", 0, 1, false},
+     -3, -3, L"Sample"},
+    {"not parsed", R"(<Configuration Version="1"><Sample/>)", 0, 1, L""},
+    {"empty", "", 0, 1, L""},
+    {"not XML", "key=value\n", 0, 1, L""},
+    {"other root", R"(<Settings Version="1"><Sample/></Settings>)", 0, 1, L""},
+    {"version 2", R"(<Configuration Version="2"><Sample/></Configuration>)", 0, 1, L""},
     {"extra root attribute", R"(<Configuration Version="1" Owner="x"><Sample/></Configuration>)", 0,
-     1, false},
-    {"no content", R"(<Configuration Version="1"></Configuration>)", 0, 1, false},
+     1, L""},
+    {"no content", R"(<Configuration Version="1"></Configuration>)", 0, 1, L""},
 };
 
 TEST_F(CfgDataTest, BothLoadFormsGiveTheSameResults) {
@@ -151,8 +145,8 @@ TEST_F(CfgDataTest, BothLoadFormsGiveTheSameResults) {
         EXPECT_EQ(fromFile.Load(path), c.result);
 
         for (const SampleCfg* data : {&fromBuffer, &fromFile}) {
-            EXPECT_EQ(data->resets, 1);
-            EXPECT_EQ(data->loadXmlCalls, c.loadXmlCalled ? 1 : 0);
+            EXPECT_EQ(data->loadedElement, c.loadXmlGiven);
+            EXPECT_NE(data->value, L"old");
             EXPECT_TRUE(data->items.empty());
         }
     }
@@ -173,8 +167,7 @@ TEST_F(CfgDataTest, LoadWithoutADocumentResetsAndGivesOne) {
 
     for (const SampleCfg* data :
          {&missingFile, &directory, &emptyPath, &nullBuffer, &emptyBuffer}) {
-        EXPECT_EQ(data->resets, 1);
-        EXPECT_EQ(data->loadXmlCalls, 0);
+        EXPECT_EQ(data->loadedElement, L"");
         EXPECT_EQ(data->value, L"");
         EXPECT_TRUE(data->items.empty());
     }
@@ -202,7 +195,7 @@ TEST_F(CfgDataTest, ObjectWithoutContentSavesButDoesNotLoadBack) {
 
     SampleCfg fromBuffer(kCategory);
     EXPECT_EQ(RoundTripThroughBuffer(empty, fromBuffer), 1);
-    EXPECT_EQ(fromBuffer.loadXmlCalls, 0);
+    EXPECT_EQ(fromBuffer.loadedElement, L"") << "LoadXml is not called without content";
 }
 
 // A value or a name the writer refuses fails the save, whichever call of

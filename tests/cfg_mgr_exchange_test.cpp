@@ -3,6 +3,8 @@
 
 #include <vela/cfg/CfgMgr.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +26,13 @@ using vela_test::ReadFile;
 using vela_test::RecordingObserver;
 using vela_test::TestCfg;
 using vela_test::TestCreator;
+
+// A save replaces the file, so a file that keeps its inode was not saved.
+ino_t Inode(const std::filesystem::path& file) {
+    struct stat st {};
+    EXPECT_EQ(stat(file.c_str(), &st), 0);
+    return st.st_ino;
+}
 
 class CfgMgrExchange : public CfgMgrTestBase {
   protected:
@@ -99,6 +108,7 @@ TEST_F(CfgMgrExchange, SetCfgDataWithTheFourKindsOfElement) {
     Hold({2}, "same");
     Register(1);
     const std::string fileOfTwo = ReadFile(File(2));
+    const ino_t inodeOfTwo = Inode(File(2));
     Ptr heldTwo = Held(2);
 
     Ptr fresh = NewObject(1, L"new");
@@ -113,8 +123,8 @@ TEST_F(CfgMgrExchange, SetCfgDataWithTheFourKindsOfElement) {
     EXPECT_EQ(Held(1), fresh);
     EXPECT_EQ(OnDisk(1), L"new");
     EXPECT_EQ(Held(2), heldTwo);
-    EXPECT_EQ(As(equal).saves + As(heldTwo).saves, 0);
     EXPECT_EQ(ReadFile(File(2)), fileOfTwo);
+    EXPECT_EQ(Inode(File(2)), inodeOfTwo) << "an equal object is not saved again";
     EXPECT_FALSE(std::filesystem::exists(File(99)));
 
     const auto calls = observer.Calls();
@@ -196,7 +206,7 @@ TEST_F(CfgMgrExchange, AnObjectWhoseSaveFailsIsStillTakenAndReported) {
 TEST_F(CfgMgrExchange, SetNewLoadedReportsHeldObjectsWithoutReadingFiles) {
     Hold({1, 2});
     Register(3);
-    const int loads = As(Held(1)).loads;
+    Put(1, "changed on disk");
     const size_t before = observer.Calls().size();
 
     EXPECT_EQ(mgr.SetNewLoaded(u64{3}), 0);
@@ -210,7 +220,7 @@ TEST_F(CfgMgrExchange, SetNewLoadedReportsHeldObjectsWithoutReadingFiles) {
     EXPECT_EQ(Keys(calls[before].objects), std::vector<u64>{1});
     EXPECT_EQ(calls[before].objects.at(1), Held(1));
     EXPECT_EQ(Keys(calls[before + 1].objects), (std::vector<u64>{1, 2}));
-    EXPECT_EQ(As(Held(1)).loads, loads);
+    EXPECT_EQ(As(Held(1)).value, L"held") << "the file is not read again";
 }
 
 TEST_F(CfgMgrExchange, FactoryDefaultsResetHeldObjectsInPlaceAndWriteNewOnes) {

@@ -247,7 +247,7 @@ TEST_F(CfgMgrFailures, SaveFailuresByRealFaults) {
 
     // A read-only directory, for a saver that is not root (root drops to
     // nobody; anyone else finds the directory closed to its owner).
-    ASSERT_EQ(chmod(dir.path.c_str(), getuid() == 0 ? 0755 : 0555), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), getuid() == 0 ? 0755 : 0555), 0);
     const std::wstring wide = dir.Wide();
     EXPECT_EQ(InChild([&] {
                   if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
@@ -257,7 +257,7 @@ TEST_F(CfgMgrFailures, SaveFailuresByRealFaults) {
               }),
               0);
     EXPECT_EQ(OnDisk(1), L"old");
-    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
 
     // A file size limit.
     EXPECT_EQ(InChild([&] {

@@ -176,7 +176,7 @@ TEST(Concurrency, ThreadsSharingOneManagerKeepItConsistent) {
     Vela::CfgMgr mgr;
     mgr.SetDataFactory(&factory);
     mgr.SetObserver(&observer);
-    mgr.SetDir(dir.wpath());
+    mgr.SetDir(dir.Wide());
 
     std::atomic<int> unexpected{0};
     std::vector<std::thread> threads;
@@ -196,7 +196,7 @@ TEST(Concurrency, ThreadsSharingOneManagerKeepItConsistent) {
     mgr.Save();
     Vela::CfgMgr fresh;
     fresh.SetDataFactory(&factory);
-    fresh.SetDir(dir.wpath());
+    fresh.SetDir(dir.Wide());
     Vela::CategorySet failed;
     fresh.Load(&failed);
     for (u64 c : kCategories) {

@@ -300,7 +300,7 @@ struct Ledger {
 /// complete version no newer than `newestPossible`, and (with `ordered`) no
 /// older than its last returned save.
 void Inspect(const ScratchDir& dir, u64 items, u64 newestPossible, bool ordered, Ledger& ledger) {
-    Manager fresh(dir.wpath(), items);
+    Manager fresh(dir.Wide(), items);
     Vela::CategorySet failed;
     fresh.mgr.Load(&failed);
     for (const Category& c : kCategories) {

@@ -28,6 +28,8 @@
 #include <vela/platform/VelaXmlReader.h>
 #include <vela/platform/VelaXmlWriter.h>
 
+#include "support/Scratch.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,18 +38,9 @@ using Vela::u64;
 using Vela::VelaXmlReader;
 using Vela::VelaXmlWriter;
 
-std::wstring Wide(const std::string& ascii) {
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using vela_test::ReadFile;
+using vela_test::Wide;
+using vela_test::WriteFile;
 
 // A finished document whose root carries `value`, padded to about `size` bytes.
 struct Document {
@@ -69,44 +62,18 @@ struct Document {
 // A fresh directory per test, removed with everything in it afterwards.
 class FileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vela-platform-XXXXXX";
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
     std::wstring WidePath(const std::string& name) const { return Wide(Path(name)); }
 
-    // Every entry below the directory, with the size and a hash of the
-    // content of regular files (short enough to print on a failure).
-    std::map<std::string, std::string> Snapshot() const {
-        std::map<std::string, std::string> entries;
-        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-            const std::string relative = fs::relative(e.path(), dir_).string();
-            if (!e.is_regular_file()) {
-                entries[relative] = "<not a file>";
-                continue;
-            }
-            const std::string content = ReadFile(e.path().string());
-            entries[relative] = std::to_string(content.size()) + " bytes, hash " +
-                                std::to_string(std::hash<std::string>()(content));
-        }
-        return entries;
-    }
+    std::map<std::string, std::string> Snapshot() const { return vela_test::Snapshot(dir_.path()); }
     std::set<std::string> Names() const {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_))
+        for (const auto& e : fs::directory_iterator(dir_.path()))
             names.insert(e.path().filename().string());
         return names;
     }
 
-    std::string dir_;
+    vela_test::ScratchDir dir_{"platform"};
 };
 
 // Runs `save` in a child process whose files may not grow past `limit` bytes;
@@ -134,7 +101,7 @@ TEST_F(FileTest, ReaderLoadsOnlyARegularFileThatParses) {
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
     const std::pair<std::wstring, bool> cases[] = {
         {WidePath("good.xml"), true},
-        {Wide(dir_) + L"\\good.xml", true},
+        {dir_.Wide() + L"\\good.xml", true},
         {WidePath("missing.xml"), false},
         {WidePath("bad.xml"), false},
         {WidePath("empty.xml"), false},
@@ -143,8 +110,8 @@ TEST_F(FileTest, ReaderLoadsOnlyARegularFileThatParses) {
         {WidePath("fifo"), false},
         {L"/dev/null", false},
         {L"", false},
-        {Wide(dir_) + L"/" + static_cast<wchar_t>(0xD800), false},
-        {Wide(dir_) + L"/good.xml" + L'\0', false},
+        {dir_.Wide() + L"/" + static_cast<wchar_t>(0xD800), false},
+        {dir_.Wide() + L"/good.xml" + L'\0', false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.first));
@@ -159,10 +126,10 @@ TEST_F(FileTest, SaveReplacesTheFileAndLeavesNothingElse) {
     Document first(L"first"), second(L"second \U0001F600");
     ASSERT_TRUE(first.writer.Save(WidePath("cfg.xml")));
     EXPECT_EQ(ReadFile(Path("cfg.xml")), first.bytes);
-    ASSERT_TRUE(second.writer.Save(Wide(dir_) + L"\\cfg.xml"));
+    ASSERT_TRUE(second.writer.Save(dir_.Wide() + L"\\cfg.xml"));
     EXPECT_EQ(ReadFile(Path("cfg.xml")), second.bytes);
     // The name goes to the system as UTF-8.
-    ASSERT_TRUE(first.writer.Save(Wide(dir_) + L"/\u00E9\U0001F600.xml"));
+    ASSERT_TRUE(first.writer.Save(dir_.Wide() + L"/\u00E9\U0001F600.xml"));
     EXPECT_EQ(ReadFile(Path("\xC3\xA9\xF0\x9F\x98\x80.xml")), first.bytes);
     // A name too long to take a suffix still saves cleanly.
     const std::string longName(NAME_MAX, 'n');
@@ -213,8 +180,8 @@ TEST_F(FileTest, FailedSaveChangesNothing) {
         {"parent is a regular file", WidePath("cfg.xml/cfg.xml")},
         {"target is a directory", WidePath("sub")},
         {"target is an empty directory", WidePath("emptydir")},
-        {"unpaired surrogate", Wide(dir_) + L"/cfg" + static_cast<wchar_t>(0xDC00) + L".xml"},
-        {"past U+10FFFF", Wide(dir_) + L"/cfg" + static_cast<wchar_t>(0x110000)},
+        {"unpaired surrogate", dir_.Wide() + L"/cfg" + static_cast<wchar_t>(0xDC00) + L".xml"},
+        {"past U+10FFFF", dir_.Wide() + L"/cfg" + static_cast<wchar_t>(0x110000)},
         {"embedded NUL", WidePath("cfg.xml") + L'\0' + L"x"},
         {"empty path", L""},
         {"trailing separator", WidePath("sub/")},
@@ -367,13 +334,13 @@ TEST_F(FileTest, IsExistFileSeesAnyKindOfEntry) {
     const std::pair<std::wstring, bool> cases[] = {
         {WidePath("file"), true},
         {WidePath("dir"), true},
-        {Wide(dir_), true},
-        {Wide(dir_) + L"\\dir", true},
-        {Wide(dir_) + L"\\dir\\", true},
+        {dir_.Wide(), true},
+        {dir_.Wide() + L"\\dir", true},
+        {dir_.Wide() + L"\\dir\\", true},
         {WidePath("missing"), false},
         {WidePath("file/below"), false},
         {L"", false},
-        {Wide(dir_) + L"/" + static_cast<wchar_t>(0xD800), false},
+        {dir_.Wide() + L"/" + static_cast<wchar_t>(0xD800), false},
         {WidePath("file") + L'\0', false},
     };
     for (const auto& c : cases) {
@@ -397,15 +364,15 @@ TEST_F(FileTest, CreateDirLevelMakesTheDirectoryAndWithParentsItsParents) {
         {WidePath("one"), 0, true, "one"},
         {WidePath("two/levels"), 0, false, "two"},
         {WidePath("two/levels"), 1, true, "two/levels"},
-        {Wide(dir_) + L"\\back\\slash\\es", 1, true, "back/slash/es"},
-        {Wide(dir_) + L"\\existing\\below", 0, true, "existing/below"},
+        {dir_.Wide() + L"\\back\\slash\\es", 1, true, "back/slash/es"},
+        {dir_.Wide() + L"\\existing\\below", 0, true, "existing/below"},
         {WidePath("trailing//"), 0, true, "trailing"},
         {WidePath("double//sep/x"), 1, true, "double/sep/x"},
         {WidePath("file"), 0, false, ""},
         {WidePath("file"), 1, false, ""},
         {WidePath("file/below"), 1, false, "file/below"},
         {L"", 1, false, ""},
-        {Wide(dir_) + L"/" + static_cast<wchar_t>(0x110000), 1, false, ""},
+        {dir_.Wide() + L"/" + static_cast<wchar_t>(0x110000), 1, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.path) + " parents " + std::to_string(c.parents));

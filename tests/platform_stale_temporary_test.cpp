@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -17,7 +15,7 @@
 
 #include <vela/platform/VelaXmlWriter.h>
 
-#include "support/TempDir.h"
+#include "support/Scratch.h"
 
 namespace {
 
@@ -26,10 +24,8 @@ namespace fs = std::filesystem;
 const std::string kDocument =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Doc Value=\"short\"/>\n";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vela_test::ReadFile;
+using vela_test::WriteFile;
 
 bool Save(const std::wstring& path) {
     Vela::VelaXmlWriter writer;
@@ -68,11 +64,11 @@ TEST(StaleTemporaryTest, SaveRemovesOnlyItsOwnDeadTemporaries) {
         {".other.xml.AbCdEf012345.vela-tmp", false},  // another file's
         {".cfg.xmlAbCdEf012345.vela-tmp", false},
     };
-    vela_test::TempDir dir;
+    vela_test::ScratchDir dir("stale");
     std::map<std::string, std::string> before;
     for (const auto& e : entries) {
         before[e.name] = std::string("content of ") + e.name;
-        std::ofstream(dir.path() / e.name, std::ios::binary) << before[e.name];
+        WriteFile(dir.path() / e.name, before[e.name]);
     }
     ASSERT_TRUE(Save(dir.File("cfg.xml")));
 
@@ -89,12 +85,12 @@ TEST(StaleTemporaryTest, SaveRemovesOnlyItsOwnDeadTemporaries) {
 // A temporary that a live save holds locked is never taken from it, and a
 // name of the pattern that is not a regular file is never removed.
 TEST(StaleTemporaryTest, SaveLeavesLiveTemporariesAndOtherKindsAlone) {
-    vela_test::TempDir dir;
+    vela_test::ScratchDir dir("stale");
     const fs::path live = dir.path() / ".cfg.xml.LiveLiveLive.vela-tmp";
     const fs::path fifo = dir.path() / ".cfg.xml.FifoFifoFifo.vela-tmp";
     const fs::path link = dir.path() / ".cfg.xml.LinkLinkLink.vela-tmp";
     const fs::path subdir = dir.path() / ".cfg.xml.DirsDirsDirs.vela-tmp";
-    std::ofstream(live, std::ios::binary) << "being written";
+    WriteFile(live, "being written");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink("cfg.xml", link);
     fs::create_directory(subdir);

@@ -341,18 +341,18 @@ TEST(XmlReaderTest, SaysWhyAFileCannotBeLoaded) {
         u64 line, column;
         const char* message;
     } cases[] = {
-        {dir / "missing.xml", 0, 0, "no such file"},
-        {dir / "good.xml/below.xml", 0, 0, "no such file"},
-        {dir / "large.xml", 0, 0, "larger than 256 MiB"},
-        {dir / "dir.xml", 0, 0, "cannot be read: Is a directory"},
-        {dir / "fifo.xml", 0, 0, "cannot be read: Invalid argument"},
+        {dir.File("missing.xml"), 0, 0, "no such file"},
+        {dir.File("good.xml/below.xml"), 0, 0, "no such file"},
+        {dir.File("large.xml"), 0, 0, "larger than 256 MiB"},
+        {dir.File("dir.xml"), 0, 0, "cannot be read: Is a directory"},
+        {dir.File("fifo.xml"), 0, 0, "cannot be read: Invalid argument"},
         {L"", 0, 0, "the path is not a valid file name"},
-        {dir / "bad.xml", 2, 1, "unknown entity &nbsp;"},
+        {dir.File("bad.xml"), 2, 1, "unknown entity &nbsp;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         VelaXmlReader reader;
-        ASSERT_NE(reader.Load(dir / "good.xml"), 0);
+        ASSERT_NE(reader.Load(dir.File("good.xml")), 0);
         EXPECT_EQ(reader.Load(c.path), 0);
         EXPECT_EQ(reader.GetRootElement(), nullptr);
         XmlError error{};

@@ -84,35 +84,35 @@ const Fault kFaults[] = {
     {"the directory's parent is a regular file",
      [](const ScratchDir& root) {
          vela_test::WriteFile(root.path() / "plain", "not a directory");
-         return Target{root / "plain/cfg", L"sample.xml"};
+         return Target{root.File("plain/cfg"), L"sample.xml"};
      }},
     {"the file-size limit is hit",
      [](const ScratchDir& root) {
-         const Target target{root.wpath(), L"sample.xml"};
+         const Target target{root.Wide(), L"sample.xml"};
          SaveOldVersion(target);
          return target;
      },
      true},
     {"the file name is longer than the file system allows",
      [](const ScratchDir& root) {
-         SaveOldVersion({root.wpath(), L"sample.xml"});
-         return Target{root.wpath(), std::wstring(300, L'n') + L".xml"};
+         SaveOldVersion({root.Wide(), L"sample.xml"});
+         return Target{root.Wide(), std::wstring(300, L'n') + L".xml"};
      }},
     {"the directory holds an unpaired surrogate",
      [](const ScratchDir& root) {
-         SaveOldVersion({root.wpath(), L"sample.xml"});
-         return Target{root.wpath() + L"/\xD800", L"sample.xml"};
+         SaveOldVersion({root.Wide(), L"sample.xml"});
+         return Target{root.Wide() + L"/\xD800", L"sample.xml"};
      }},
     {"the file name holds a code point past U+10FFFF",
      [](const ScratchDir& root) {
-         SaveOldVersion({root.wpath(), L"sample.xml"});
-         return Target{root.wpath(), std::wstring(L"sample") + wchar_t(0x110000) + L".xml"};
+         SaveOldVersion({root.Wide(), L"sample.xml"});
+         return Target{root.Wide(), std::wstring(L"sample") + wchar_t(0x110000) + L".xml"};
      }},
     {"the target is a directory",
      [](const ScratchDir& root) {
          fs::create_directory(root.path() / "sample.xml");
          vela_test::WriteFile(root.path() / "sample.xml" / "inside", "kept");
-         return Target{root.wpath(), L"sample.xml"};
+         return Target{root.Wide(), L"sample.xml"};
      }},
 };
 
@@ -145,25 +145,11 @@ int SaveThroughCfgData(const Target& target) {
     return NewVersion(target).Save(target.Path());
 }
 
-class SampleCreator : public Vela::CfgDataCreator {
-  public:
-    explicit SampleCreator(std::wstring file) : file_(std::move(file)) {}
-    Vela::u64 GetCategory() override { return kCategory; }
-    Vela::CfgData* NewCfgData() override {
-        auto* data = new SampleCfg(kCategory);
-        data->fileName = file_;
-        return data;
-    }
-
-  private:
-    std::wstring file_;
-};
-
 // SetCfgData saves at once but does not report the failure; Save(category)
 // must.
 int SaveThroughManager(const Target& target) {
     Vela::CfgDataFactory factory;
-    factory.AddCreator(new SampleCreator(target.file));
+    factory.AddCreator(new vela_test::SampleCreator(kCategory, target.file));
     Vela::CfgMgr mgr;
     mgr.SetDataFactory(&factory);
     mgr.SetDir(target.dir);
@@ -216,7 +202,7 @@ TEST(SaveFaults, TheSameSaveSucceedsWithoutTheFileSizeLimit) {
 TEST(SaveFaults, TheLongestAllowedNameIsSavedAndReplaced) {
     ScratchDir root("faults");
     const std::string name = std::string(NAME_MAX - 4, 'n') + ".xml";
-    const Target target{root.wpath(), Wide(name)};
+    const Target target{root.Wide(), Wide(name)};
     SaveOldVersion(target);
     SampleCfg data = NewVersion(target);
     ASSERT_EQ(data.Save(target.Path()), 0);

@@ -11,7 +11,9 @@
 
 #include <vela/account/UserAccount.h>
 
-namespace Vela::test {
+namespace vela_test {
+
+using Vela::UserAccount;
 
 using FuncRights = std::map<std::wstring, int>;
 
@@ -55,6 +57,6 @@ inline int AddGroup(UserAccount& store, std::unique_ptr<UserAccount::Group> grou
     return 1;
 }
 
-}  // namespace Vela::test
+}  // namespace vela_test
 
 #endif  // VELA_TESTS_SUPPORT_ACCOUNTRECORDS_H_

@@ -1,19 +1,13 @@
 // Test doubles for the factory and manager tests: a configuration class whose
 // every answer can be set, a creator that logs its own destruction, a
-// recording observer, and a scratch directory.
+// recording observer, and the document of one value.
 
 #ifndef VELA_TESTS_SUPPORT_CFGMGRFIXTURE_H_
 #define VELA_TESTS_SUPPORT_CFGMGRFIXTURE_H_
 
-#include <stdlib.h>
-
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +16,8 @@
 #include <vela/cfg/CfgData.h>
 #include <vela/cfg/CfgDataFactory.h>
 #include <vela/cfg/CfgMgr.h>
+
+#include "support/Scratch.h"
 
 namespace vela_test {
 
@@ -67,7 +63,6 @@ class TestCfg : public CfgData {
     using CfgData::Save;
 
     int Load(const std::wstring& path) override {
-        ++loads;
         lastPath = path;
         if (recipe.loadLog != nullptr) {
             recipe.loadLog->push_back(GetCategory());
@@ -78,7 +73,6 @@ class TestCfg : public CfgData {
         return CfgData::Load(path);
     }
     int Save(const std::wstring& path) override {
-        ++saves;
         lastPath = path;
         return recipe.saveResult != 0 ? recipe.saveResult : CfgData::Save(path);
     }
@@ -106,7 +100,6 @@ class TestCfg : public CfgData {
         if (recipe.throwInInitDefault) {
             throw std::runtime_error("InitDefault failed");
         }
-        ++initDefaults;
         if (recipe.initLog != nullptr) {
             recipe.initLog->push_back(GetCategory());
         }
@@ -139,9 +132,6 @@ class TestCfg : public CfgData {
     Recipe recipe;
     std::wstring value;
     std::wstring lastPath;
-    std::atomic<int> loads{0};
-    std::atomic<int> saves{0};
-    std::atomic<int> initDefaults{0};
 };
 
 // The held object behind a shared reference, as the test class.
@@ -163,7 +153,6 @@ class TestCreator : public Vela::CfgDataCreator {
 
     u64 GetCategory() override { return category; }
     CfgData* NewCfgData() override {
-        ++made;
         if (throws) {
             throw std::runtime_error("creator failed");
         }
@@ -176,7 +165,6 @@ class TestCreator : public Vela::CfgDataCreator {
     bool givesNull = false;
     bool throws = false;
     u64 makesFor = 0;  // nonzero: the objects made are of this category instead
-    std::atomic<int> made{0};
 };
 
 // Records every call with the map's keys and instances; `onLoaded` and
@@ -230,37 +218,6 @@ inline std::vector<u64> Keys(const Vela::CfgDataMap& map) {
         keys.push_back(entry.first);
     }
     return keys;
-}
-
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vela-mgr-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::wstring Wide() const { return path.wstring(); }
-
-    std::filesystem::path path;
-};
-
-inline std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 // A configuration document whose one item holds `value` (ASCII).

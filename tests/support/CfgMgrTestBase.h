@@ -24,7 +24,7 @@ class CfgMgrTestBase : public ::testing::Test {
     }
 
     static std::wstring Name(u64 category) { return L"cat" + std::to_wstring(category) + L".xml"; }
-    std::filesystem::path File(u64 category) const { return dir.path / Name(category); }
+    std::filesystem::path File(u64 category) const { return dir.path() / Name(category); }
 
     // Registers a creator whose objects keep their file as Name(category).
     TestCreator* Register(u64 category) {
@@ -58,7 +58,7 @@ class CfgMgrTestBase : public ::testing::Test {
         return object;
     }
 
-    ScratchDir dir;
+    ScratchDir dir{"mgr"};
     Vela::CfgDataFactory factory;
     RecordingObserver observer;
     Vela::CfgMgr mgr;  // last, so it goes first: it uses the others

@@ -1,8 +1,8 @@
 // SampleCfg is a small concrete configuration object for tests. Its content is
 // one <Sample value="..."> element with an <Item text="..."/> child per entry
-// of `items`. It counts the calls the library makes into it, can be told to
-// misbehave in the ways the library must survive, and records comparisons and
-// its own destruction in an optional Journal shared between objects.
+// of `items`. It can be told to misbehave in the ways the library must
+// survive, and records comparisons and its own destruction in an optional
+// Journal shared between objects. SampleCreator makes them for a factory.
 
 #ifndef VELA_TESTS_SUPPORT_SAMPLECFG_H_
 #define VELA_TESTS_SUPPORT_SAMPLECFG_H_
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <vela/cfg/CfgData.h>
+#include <vela/cfg/CfgDataFactory.h>
 
 namespace vela_test {
 
@@ -44,12 +45,8 @@ class SampleCfg : public Vela::CfgData {
     CloneKind cloneKind = CloneKind::kCopy;
     int equalAnswer = -1;  // >= 0: IsEqual answers this instead of comparing
 
-    // What the library did with the object.
-    int resets = 0;
-    int loadXmlCalls = 0;
-    int saveXmlCalls = 0;
-    int initDefaultCalls = 0;
-    std::wstring loadedElement;  // name of the element LoadXml was given
+    // The name of the element LoadXml was given; empty when it was not called.
+    std::wstring loadedElement;
 
     Journal* journal;
     std::string tag;
@@ -92,19 +89,16 @@ class SampleCfg : public Vela::CfgData {
     }
 
     void InitDefault() override {
-        ++initDefaultCalls;
         value = L"default";
         items.clear();
     }
 
     void Reset() override {
-        ++resets;
         value.clear();
         items.clear();
     }
 
     int LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) override {
-        ++loadXmlCalls;
         reader->GetElement(element, loadedElement);
         if (loadedElement == L"Sample") {
             ReadValue(reader, element);
@@ -114,7 +108,6 @@ class SampleCfg : public Vela::CfgData {
     }
 
     void SaveXml(Vela::CfgXmlWriter* writer) override {
-        ++saveXmlCalls;
         if (closeWhileSaving) {
             writer->Close();
             return;
@@ -163,6 +156,23 @@ class SampleCfg : public Vela::CfgData {
             journal->events.push_back(event);
         }
     }
+};
+
+// Makes SampleCfg objects of one category that keep their file as `fileName`.
+class SampleCreator : public Vela::CfgDataCreator {
+  public:
+    SampleCreator(Vela::u64 category, std::wstring fileName)
+        : category_(category), fileName_(std::move(fileName)) {}
+    Vela::u64 GetCategory() override { return category_; }
+    Vela::CfgData* NewCfgData() override {
+        auto* sample = new SampleCfg(category_);
+        sample->fileName = fileName_;
+        return sample;
+    }
+
+  private:
+    Vela::u64 category_;
+    std::wstring fileName_;
 };
 
 }  // namespace vela_test

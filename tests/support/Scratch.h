@@ -7,18 +7,9 @@
 #ifndef VELA_TESTS_SUPPORT_SCRATCH_H_
 #define VELA_TESTS_SUPPORT_SCRATCH_H_
 
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
-#include <system_error>
 
 namespace vela_test {
 
@@ -26,79 +17,38 @@ namespace fs = std::filesystem;
 
 /// A path as the library takes it. Scratch paths are plain ASCII, so a
 /// byte-for-character widening is exact.
-inline std::wstring Wide(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
-}
+std::wstring Wide(const std::string& s);
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+/// The bytes of `path`; empty when it cannot be read.
+std::string ReadFile(const fs::path& path);
 
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+/// Replaces the content of `path` with `bytes`; throws when it cannot.
+void WriteFile(const fs::path& path, const std::string& bytes);
 
 /// Everything below `root`: relative path to a tag for a directory, or to the
 /// file's bytes. Two equal snapshots mean no file changed, appeared or went.
-inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string relative = fs::relative(entry.path(), root).string();
-        entries[relative] =
-            entry.is_directory() ? std::string("<directory>") : ReadFile(entry.path());
-    }
-    return entries;
-}
+std::map<std::string, std::string> Snapshot(const fs::path& root);
 
 /// The name of the file system holding `path`, for reports.
-inline std::string FileSystemName(const fs::path& path) {
-    struct statfs info;
-    if (statfs(path.c_str(), &info) != 0)
-        return "unknown";
-    switch (static_cast<std::uint64_t>(info.f_type)) {
-        case 0xEF53:
-            return "ext2/3/4";
-        case 0x58465342:
-            return "xfs";
-        case 0x9123683E:
-            return "btrfs";
-        case 0x01021994:
-            return "tmpfs";
-        case 0x794C7630:
-            return "overlayfs";
-        default: {
-            std::ostringstream name;
-            name << "0x" << std::hex << info.f_type;
-            return name.str();
-        }
-    }
-}
+std::string FileSystemName(const fs::path& path);
 
-inline bool IsTmpfs(const fs::path& path) {
-    return FileSystemName(path) == "tmpfs";
-}
+bool IsTmpfs(const fs::path& path);
 
-/// A fresh directory under the working directory, removed on destruction.
+/// A fresh directory of its own under the working directory, removed on
+/// destruction. Throws when it cannot be made, so that no test runs against
+/// an empty or shared path.
 class ScratchDir {
   public:
-    explicit ScratchDir(const std::string& tag)
-        : path_(fs::absolute("scratch-" + tag + "-" + std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
+    explicit ScratchDir(const std::string& tag = "test");
+    ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const fs::path& path() const { return path_; }
-    std::wstring wpath() const { return Wide(path_.string()); }
-    /// The wide path of `name` inside the directory.
-    std::wstring operator/(const std::string& name) const { return Wide((path_ / name).string()); }
+    /// The directory's own path, as the library takes it.
+    std::wstring Wide() const;
+    /// The path of `name` inside the directory, as the library takes it.
+    std::wstring File(const std::string& name) const;
 
   private:
     fs::path path_;

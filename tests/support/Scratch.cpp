@@ -1,0 +1,90 @@
+#include "support/Scratch.h"
+
+#include <stdlib.h>
+#include <sys/vfs.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace vela_test {
+
+std::wstring Wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        entries[relative] =
+            entry.is_directory() ? std::string("<directory>") : ReadFile(entry.path());
+    }
+    return entries;
+}
+
+std::string FileSystemName(const fs::path& path) {
+    struct statfs info;
+    if (statfs(path.c_str(), &info) != 0)
+        return "unknown";
+    switch (static_cast<std::uint64_t>(info.f_type)) {
+        case 0xEF53:
+            return "ext2/3/4";
+        case 0x58465342:
+            return "xfs";
+        case 0x9123683E:
+            return "btrfs";
+        case 0x01021994:
+            return "tmpfs";
+        case 0x794C7630:
+            return "overlayfs";
+        default: {
+            std::ostringstream name;
+            name << "0x" << std::hex << info.f_type;
+            return name.str();
+        }
+    }
+}
+
+bool IsTmpfs(const fs::path& path) {
+    return FileSystemName(path) == "tmpfs";
+}
+
+ScratchDir::ScratchDir(const std::string& tag) {
+    std::string pattern = fs::absolute("scratch-" + tag + "-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::wstring ScratchDir::Wide() const {
+    return vela_test::Wide(path_.string());
+}
+
+std::wstring ScratchDir::File(const std::string& name) const {
+    return vela_test::Wide((path_ / name).string());
+}
+
+}  // namespace vela_test
