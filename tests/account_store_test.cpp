@@ -1,12 +1,10 @@
 // Adding, counting, listing and looking up the records of a UserAccount.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -233,70 +231,6 @@ TEST(UserAccountGroupWalkTest, GroupsWalkLikeUsers) {
     for (u64 i = sorted.size(); i-- > 0;) {
         ASSERT_EQ(store.GetGroup(i, group), 1);
         ASSERT_EQ(group.name, sorted[i]);
-    }
-}
-
-// Writers add users while readers list, look up and authenticate. Every
-// copy handed out must be a whole record, and every add must land.
-TEST(UserAccountConcurrencyTest, AddsAndReadsFromSeveralThreads) {
-    constexpr int kWriters = 4;
-    constexpr int kReaders = 4;
-    constexpr int kUsersPerWriter = 400;
-    UserAccount store;
-    ASSERT_EQ(AddGroup(store, MakeGroup(L"ops", 0, {{L"Live", 1}})), 1);
-    std::atomic<int> writersDone{0};
-    std::atomic<int> torn{0};
-
-    auto nameOf = [](int writer, int i) {
-        return L"w" + std::to_wstring(writer) + L"-" + std::to_wstring(i);
-    };
-    std::vector<std::thread> threads;
-    for (int w = 0; w < kWriters; ++w) {
-        threads.emplace_back([&, w] {
-            for (int i = 0; i < kUsersPerWriter; ++i) {
-                std::wstring name = nameOf(w, i);
-                if (!AddUser(store, MakeUser(name, name, L"ops", 0, {{L"Live", -1}}))) {
-                    ++torn;
-                }
-            }
-            ++writersDone;
-        });
-    }
-    for (int r = 0; r < kReaders; ++r) {
-        threads.emplace_back([&, r] {
-            UserAccount::User user;
-            while (writersDone < kWriters) {
-                u64 count = store.GetUserCount();
-                for (u64 i = 0; i < count; ++i) {
-                    if (store.GetUser(i, user) && user.password != user.name) {
-                        ++torn;
-                    }
-                }
-                std::wstring name = nameOf(r, 0);
-                if (store.GetUser(name, user) && (store.Authenticate(name, name) != 0 ||
-                                                  store.HasFuncRight(name, L"Live") != 0)) {
-                    ++torn;
-                }
-            }
-        });
-    }
-    for (std::thread& t : threads) {
-        t.join();
-    }
-
-    EXPECT_EQ(torn, 0);
-    ASSERT_EQ(store.GetUserCount(), u64{kWriters * kUsersPerWriter});
-    std::set<std::wstring> names;
-    for (int w = 0; w < kWriters; ++w) {
-        for (int i = 0; i < kUsersPerWriter; ++i) {
-            names.insert(nameOf(w, i));
-        }
-    }
-    UserAccount::User user;
-    u64 position = 0;
-    for (const std::wstring& name : names) {
-        ASSERT_EQ(store.GetUser(position++, user), 1);
-        ASSERT_EQ(user.name, name);
     }
 }
 

@@ -1,10 +1,16 @@
 // The manager's lock: free while the observer runs, released when an object
 // throws, and sound under many threads at once. A fault here shows as a hang
-// (caught by the test runner's timeout) or as a report of the sanitizers.
+// (caught by the test runner's timeout), as a result no interleaving allows,
+// or as a report of the sanitizers.
+//
+// Threads touch configuration objects only through the manager: the objects
+// themselves carry no lock (a reload changes a held object in place), so a
+// host that reads one while another thread reloads it has a race of its own.
 
 #include <vela/cfg/CfgMgr.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -24,6 +30,7 @@ using Vela::CfgDataMap;
 using Vela::CfgMgr;
 using Vela::u64;
 using vela_test::CfgMgrTestBase;
+using vela_test::Recipe;
 using vela_test::TestCfg;
 
 // Uses the manager as a second thread would, and waits for it.
@@ -77,7 +84,6 @@ TEST_F(CfgMgrThreads, ObserverMayCallBackFromThisThreadAndAnother) {
         EXPECT_EQ(op.second(), 0);
         EXPECT_GT(callbacks, before);
     }
-    EXPECT_EQ(callbacks, 8);  // each factory default tells twice
 }
 
 TEST_F(CfgMgrThreads, LockIsReleasedWhenAnObjectThrows) {
@@ -90,20 +96,19 @@ TEST_F(CfgMgrThreads, LockIsReleasedWhenAnObjectThrows) {
     EXPECT_FALSE(Held(1));
 }
 
-// Counts the calls and checks each map, without touching the objects, which
-// other threads may be changing.
+// Checks each map it is given and calls back into the manager, as a host's
+// observer may, without touching the objects, which other threads may be
+// changing.
 class CheckingObserver : public Vela::CfgMgrObserver {
   public:
     void OnCfgLoaded(CfgMgr* mgr, CfgDataMap& map) override { Check(mgr, map); }
     void OnCfgFactoryDefault(CfgMgr* mgr, CfgDataMap& map) override { Check(mgr, map); }
 
     CfgMgr* expected = nullptr;
-    std::atomic<int> calls{0};
     std::atomic<int> faults{0};
 
   private:
     void Check(CfgMgr* mgr, CfgDataMap& map) {
-        ++calls;
         bool sound = mgr == expected && !map.empty();
         for (const auto& entry : map) {
             sound = sound && entry.second && entry.second->GetCategory() == entry.first;
@@ -111,15 +116,35 @@ class CheckingObserver : public Vela::CfgMgrObserver {
         if (!sound) {
             ++faults;
         }
-        // Calling back in from an observer is allowed at any time.
-        boost::shared_ptr<Vela::CfgData> object;
-        mgr->GetCfgData(map.begin()->first, object);
+        CallBack(*mgr, map);
+    }
+
+    // One level deep: the SetNewLoaded below comes back here.
+    static void CallBack(CfgMgr& mgr, const CfgDataMap& map) {
+        thread_local int depth = 0;
+        if (depth > 0) {
+            return;
+        }
+        ++depth;
+        CategorySet held;
+        mgr.GetCfgCategories(held);
+        for (const auto& entry : map) {
+            boost::shared_ptr<Vela::CfgData> object;
+            mgr.GetCfgData(entry.first, object);
+            mgr.Save(entry.first);
+        }
+        mgr.SetNewLoaded(held);
+        --depth;
     }
 };
 
+// Every operation from several threads at once, each result checked against
+// what any interleaving allows. The races and lock misuse this cannot see
+// are ThreadSanitizer's to report (the CI step runs this under it).
 TEST_F(CfgMgrThreads, ManyThreadsMixingEveryOperation) {
     constexpr u64 kCategories = 6;
-    constexpr int kThreads = 4;
+    constexpr u64 kUnregistered = 99;
+    constexpr int kThreads = 6;
     constexpr int kRounds = 300;
     for (u64 category = 1; category <= kCategories; ++category) {
         Register(category);
@@ -127,56 +152,80 @@ TEST_F(CfgMgrThreads, ManyThreadsMixingEveryOperation) {
     CheckingObserver checking;
     checking.expected = &mgr;
     mgr.SetObserver(&checking);
+    // The second is dir/sub, written with backslashes, which the manager
+    // takes as separators.
     const std::wstring dirs[] = {dir.Wide(), dir.Wide() + L"\\sub\\"};
 
+    std::atomic<int> unexpected{0};
     auto work = [&](unsigned seed) {
         std::mt19937 random(seed);
         auto pick = [&] { return u64{1} + random() % kCategories; };
+        auto expect = [&](bool ok) { unexpected += ok ? 0 : 1; };
         for (int round = 0; round < kRounds; ++round) {
             const u64 category = pick();
-            switch (random() % 12) {
+            switch (random() % 14) {
                 case 0: {
                     CategorySet failed;
-                    mgr.Load(&failed);
+                    expect(mgr.Load(&failed) == 0);
                     break;
                 }
-                case 1:
-                    mgr.Load(category);
+                case 1: {
+                    const int rc = mgr.Load(category);
+                    expect(rc == 0 || rc == 1);  // 1: not saved yet, or cleared and gone
                     break;
+                }
                 case 2:
-                    mgr.Save();
+                    expect(mgr.Save() == 0);
                     break;
-                case 3:
-                    mgr.Save(CategorySet{category, pick()});
+                case 3: {
+                    const int rc = mgr.Save(CategorySet{category, pick()});
+                    expect(rc == 0 || rc == 1);  // 1: not held at this moment
                     break;
+                }
                 case 4: {
-                    CfgDataList objects{NewObject(category, std::to_wstring(round)), Ptr()};
-                    mgr.SetCfgData(objects);
+                    Ptr foreign = NewObject(kUnregistered, L"refused");
+                    CfgDataList objects{NewObject(category, std::to_wstring(round)), foreign,
+                                        Ptr()};
+                    expect(mgr.SetCfgData(objects) == 0 &&
+                           objects == (CfgDataList{foreign, Ptr()}));
                     break;
                 }
                 case 5: {
                     CfgDataList objects;
-                    mgr.GetCfgData(CategorySet{category, pick()}, objects);
+                    expect(mgr.GetCfgData(CategorySet{category, kUnregistered}, objects) == 0 &&
+                           objects.size() <= 1);
                     break;
                 }
-                case 6:
-                    mgr.SetNewLoaded(category);
+                case 6: {
+                    CfgDataList objects;
+                    expect(mgr.GetCfgData(objects) == 0 && objects.size() <= kCategories);
                     break;
+                }
                 case 7:
-                    mgr.InitFactoryDefault();
+                    expect(mgr.SetNewLoaded(category) == 0);
                     break;
                 case 8:
-                    mgr.InitFactoryDefault(CategorySet{category});
+                    expect(mgr.InitFactoryDefault() == 0);
                     break;
                 case 9:
-                    mgr.Clear(category);
+                    expect(mgr.InitFactoryDefault(CategorySet{category, kUnregistered}) == 0);
                     break;
                 case 10:
-                    mgr.SetDir(dirs[random() % 2]);
+                    mgr.Clear(category);
+                    break;
+                case 11:
+                    if (random() % 4 == 0) {
+                        mgr.Clear();
+                    }
+                    break;
+                case 12:
+                    expect(mgr.SetDir(dirs[random() % 2]) == 0);
                     break;
                 default: {
                     Ptr object;
-                    mgr.GetCfgData(category, object);
+                    const int rc = mgr.GetCfgData(category, object);
+                    expect(rc == 0 ? object && object->GetCategory() == category
+                                   : rc == 121 && !object);
                     break;
                 }
             }
@@ -190,7 +239,7 @@ TEST_F(CfgMgrThreads, ManyThreadsMixingEveryOperation) {
         thread.join();
     }
 
-    EXPECT_GT(checking.calls, 0);
+    EXPECT_EQ(unexpected.load(), 0);
     EXPECT_EQ(checking.faults, 0);
     CfgDataList held;
     mgr.GetCfgData(held);
@@ -200,6 +249,25 @@ TEST_F(CfgMgrThreads, ManyThreadsMixingEveryOperation) {
         EXPECT_LE(object->GetCategory(), kCategories);
     }
     held.clear();
+
+    // Whatever the interleaving, every file in either place is a whole
+    // document, and no temporary is left.
+    for (const std::filesystem::path& place : {dir.path(), dir.path() / "sub"}) {
+        SCOPED_TRACE(place.string());
+        for (u64 category = 1; category <= kCategories; ++category) {
+            if (std::filesystem::exists(place / Name(category))) {
+                TestCfg probe(category, Recipe{});
+                EXPECT_EQ(probe.Load((place / Name(category)).wstring()), 0)
+                    << "category " << category;
+            }
+        }
+        if (std::filesystem::is_directory(place)) {
+            for (const auto& entry : std::filesystem::directory_iterator(place)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "sub" || name.rfind("cat", 0) == 0) << name;
+            }
+        }
+    }
     mgr.Clear();
     EXPECT_EQ(TestCfg::Alive(), 0) << "every object is gone with the manager's references";
 }
