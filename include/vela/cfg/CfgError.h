@@ -35,7 +35,7 @@ struct CfgError {
     /// or a size limit, even if seen only at close).
     enum Step { kNoStep, kCreate, kWrite, kFlush, kRename, kFlushDirectory };
 
-    Kind kind = kNone;
+    Kind kind = kNone;     ///< what went wrong
     Step step = kNoStep;   ///< kNotSaved only
     int code = 0;          ///< errno, or a result code; see the kinds
     u64 line = 0;          ///< kMalformed: 1-based; 0 otherwise
