@@ -339,4 +339,68 @@ TEST(CfgMgrIoLock, ReadsFinishWhileASaveIsHeldInItsWrite) {
     EXPECT_EQ(rig.ledger.staleLoads, 0);
 }
 
+// A Clear on another thread may drop what SetCfgData stored, before or after,
+// but never the save that the call reported: when it returns 0 the file
+// holds the object it was given.
+TEST(CfgMgrIoLock, ASaveReportedIsNeverLostToAClear) {
+    Rig rig("io-lock-clear");
+    ASSERT_TRUE(rig.ready);
+    Vela::CfgMgr& mgr = rig.mgr;
+    constexpr u64 kCategory = 1;
+    constexpr int kRounds = 300;
+    std::atomic<bool> done{false};
+    std::thread clearer([&] {
+        while (!done)
+            mgr.Clear(kCategory);
+    });
+    int unexpected = 0, lost = 0;
+    for (int v = 1; v <= kRounds; ++v) {
+        Vela::CfgDataList objects{rig.NewVersion(kCategory, v)};
+        unexpected += mgr.SetCfgData(objects) != 0;
+        lost += rig.OnDisk(kCategory) != static_cast<u64>(v);
+    }
+    done = true;
+    clearer.join();
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_EQ(lost, 0) << "of " << kRounds << " saves";
+}
+
+// A SetDir on another thread takes effect before or after a Save() of every
+// category, never in the middle: each Save() leaves all the files of the
+// version it saved in one directory.
+TEST(CfgMgrIoLock, ASaveOfEveryCategoryGoesToOneDirectory) {
+    Rig rig("io-lock-dir");
+    ASSERT_TRUE(rig.ready);
+    Vela::CfgMgr& mgr = rig.mgr;
+    const vela_test::fs::path dirs[] = {rig.dir.path() / "a", rig.dir.path() / "b"};
+    constexpr int kRounds = 100;
+    ASSERT_EQ(mgr.SetDir(vela_test::Wide(dirs[0].string())), 0);
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        for (int i = 0; !done; ++i)
+            mgr.SetDir(vela_test::Wide(dirs[i % 2].string()));
+    });
+    int unexpected = 0, split = 0;
+    for (int v = 1; v <= kRounds; ++v) {
+        for (u64 c = 1; c <= kCategories; ++c) {
+            Ptr held;
+            unexpected += mgr.GetCfgData(c, held) != 0;
+            As(held).SetVersionNow(v);
+        }
+        unexpected += mgr.Save() != 0;
+        bool whole = false;
+        for (const auto& dir : dirs) {
+            bool all = true;
+            for (u64 c = 1; c <= kCategories; ++c)
+                all = all && Rig::OnDisk(dir, c) == static_cast<u64>(v);
+            whole = whole || all;
+        }
+        split += !whole;
+    }
+    done = true;
+    mover.join();
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_EQ(split, 0) << "of " << kRounds << " saves";
+}
+
 }  // namespace

@@ -98,10 +98,11 @@ const wchar_t* StepFailure(SaveFailure::Step step) {
 
 // Two locks. `lock` guards the map and the records; every call into an
 // object or the factory is made under it. `ioLock` is taken first by every
-// operation that touches the disk and held across its file work, so that the
-// manager's file operations reach the disk in the order their calls took it,
-// while `lock` is released around each read, write and flush and readers of
-// the map never wait for the disk.
+// operation that touches the disk or changes the map or the directory, and
+// held across its file work, so that the manager's file operations reach the
+// disk in the order their calls took it and nothing changes what an
+// operation saves between its steps, while `lock` is released around each
+// read, write and flush and readers of the map never wait for the disk.
 class CfgMgrImpl {
   public:
     // Requires `ioLock` held and `lock` not. 0 with `loaded` set; 1 when the
@@ -129,9 +130,9 @@ class CfgMgrImpl {
     std::vector<u64> Registered();
     // Requires `lock` held.
     int GetLastError(u64 category, CfgError& error);
-    // Takes `lock`. Drops every held object; they are destroyed after the
-    // map is empty and the lock is released, so that an object's destructor
-    // may call the manager.
+    // Takes `ioLock` and `lock`. Drops every held object; they are
+    // destroyed after the map is empty and the locks are released, so that
+    // an object's destructor may call the manager.
     void ClearAll();
 
     // The observer is called without a lock; these re-read its pointer.
@@ -472,6 +473,7 @@ int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset) {
 void CfgMgrImpl::ClearAll() {
     CfgDataMap dropped;
     {
+        CsLocker io(ioLock);
         CsLocker locker(lock);
         dropped.swap(data);
     }
@@ -531,6 +533,7 @@ int CfgMgr::SetDir(const std::wstring& dir) {
     // Only one trailing backslash goes: a second one, or a trailing slash,
     // is the caller's to keep.
     std::wstring stored(dir, 0, dir.back() == L'\\' ? dir.size() - 1 : dir.size());
+    CsLocker io(impl_->ioLock);
     CsLocker locker(impl_->lock);
     impl_->dir.swap(stored);
     return kOk;
@@ -738,6 +741,7 @@ int CfgMgr::InitFactoryDefault(const CategorySet& categories) {
 
 void CfgMgr::Clear(u64 category) {
     CfgDataPtr dropped;
+    CsLocker io(impl_->ioLock);
     CsLocker locker(impl_->lock);
     if (impl_->FactoryFor(category) != nullptr) {
         auto held = impl_->data.find(category);

@@ -31,7 +31,7 @@ typedef std::map<u64, boost::shared_ptr<CfgData>> CfgDataMap;
 /// Told which categories a call of a CfgMgr brought in. Written by the host.
 ///
 /// The manager calls the observer on the thread that called the manager,
-/// after it has released its lock, so the observer may call the manager
+/// after it has released its locks, so the observer may call the manager
 /// again. The maps it receives hold shared objects, never copies (the
 /// manager's own, except that SetCfgData reports the objects handed to it),
 /// and live only for the length of the call. The manager never destroys an
@@ -88,18 +88,28 @@ class VELA_EXPORT CfgMgrObserver {
 ///
 /// Threads: every operation may be called from any thread, but
 /// SetObserver(), SetDataFactory() and GetDataFactory(), which take no lock
-/// and are meant for setting up. Every call into an object or the factory is
-/// made under the manager's lock, so the manager serialises its own calls
-/// into objects; file work is not: a load reads its file before taking the
-/// lock for the object, and a save writes, flushes and renames after
-/// releasing it, so that a slow disk never holds up a thread that only asks
-/// for objects. Operations that touch files (Load, Save, SetCfgData,
-/// InitFactoryDefault) are serialised among themselves by a second lock, in
-/// the order they were called. Host code that the manager calls (creators,
-/// objects) must not call those four on the same manager. The observer is
-/// called after both locks are released. The lock guards the manager's map,
-/// not the objects: holders use shared objects without it, and a reload or a
-/// reset changes a held object in place.
+/// and are meant for setting up. The manager has two re-entrant locks. Its
+/// data lock guards the map, the directory and the error records, and every
+/// call into an object or the factory (a creator, GetFileName, Load and Save
+/// with the LoadXml and SaveXml they make, IsEqual, InitDefault) is made
+/// under it, so the manager serialises its own calls into objects. Its I/O
+/// lock is taken first, and held for the whole call, by Load, Save,
+/// SetCfgData, InitFactoryDefault, Clear and SetDir: these run one at a
+/// time, in the order they took it, and their files reach the disk in that
+/// order. File work is done without the data lock: a load reads its file
+/// before taking it for the object, and a save writes, flushes and renames
+/// after releasing it. GetCfgData, GetCfgCategories, GetLastError and
+/// SetNewLoaded take only the data lock, so they never wait for a disk;
+/// during a call that handles several categories they may find some
+/// handled and the rest not yet. Host code that the manager calls runs with
+/// both locks held: it must not wait for another thread that uses the same
+/// manager (that deadlocks), and should not call the manager's Load, Save,
+/// SetCfgData, InitFactoryDefault, Clear or SetDir itself: on the same
+/// thread such a call nests inside the one that called the host, and does
+/// its file work before that call's and with the data lock held. The
+/// observer is called after both locks are released. The locks guard the
+/// manager's map, not the objects: holders use shared objects without them,
+/// and a reload or a reset changes a held object in place.
 class VELA_EXPORT CfgMgr {
   public:
     /// A manager with no factory, no observer, no directory and no object.
