@@ -34,7 +34,7 @@ constexpr std::size_t kAlphabetSize = sizeof kAlphabet - 1;
 // moment between its creation and its lock; either costs one more attempt.
 constexpr int kMaxAttempts = 16;
 constexpr int kMaxLinkHops = 40;
-constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
 // A descriptor closed through the Env that opened it.
 class EnvFd {
@@ -419,7 +419,9 @@ int Resolve(Env& env, const std::string& path, std::string& resolved, struct sta
         }
         if (link.empty())
             return ENOENT;
-        resolved = link[0] == '/' ? link : Split(resolved).prefix + link;
+        if (link[0] != '/')
+            link.insert(0, Split(resolved).prefix);
+        resolved = std::move(link);
     }
 }
 

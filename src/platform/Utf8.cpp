@@ -1,7 +1,6 @@
 #include "platform/Utf8.h"
 
-namespace Vela {
-namespace utf8 {
+namespace Vela::utf8 {
 
 namespace {
 
@@ -83,5 +82,4 @@ bool ToWide(const char* text, std::wstring& out) {
     }
 }
 
-}  // namespace utf8
-}  // namespace Vela
+}  // namespace Vela::utf8

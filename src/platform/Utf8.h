@@ -7,8 +7,7 @@
 
 #include <string>
 
-namespace Vela {
-namespace utf8 {
+namespace Vela::utf8 {
 
 /// Returned by Decode for a malformed sequence.
 constexpr char32_t kInvalid = 0xFFFFFFFF;
@@ -63,7 +62,6 @@ void AppendAscii(std::basic_string<To>& out, const From* first, const From* last
         *o = static_cast<To>(*first);
 }
 
-}  // namespace utf8
-}  // namespace Vela
+}  // namespace Vela::utf8
 
 #endif  // VELA_PLATFORM_UTF8_H_

@@ -1,7 +1,6 @@
 #include "platform/XmlChars.h"
 
-namespace Vela {
-namespace xmlchar {
+namespace Vela::xmlchar {
 
 namespace {
 
@@ -36,5 +35,4 @@ bool IsNameBeyondAscii(char32_t c) {
 }
 
 }  // namespace detail
-}  // namespace xmlchar
-}  // namespace Vela
+}  // namespace Vela::xmlchar

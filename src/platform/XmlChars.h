@@ -4,8 +4,7 @@
 #ifndef VELA_PLATFORM_XMLCHARS_H_
 #define VELA_PLATFORM_XMLCHARS_H_
 
-namespace Vela {
-namespace xmlchar {
+namespace Vela::xmlchar {
 
 /// A character XML 1.0 can carry (the Char production).
 inline bool IsChar(char32_t c) {
@@ -52,7 +51,6 @@ inline bool IsName(char32_t c) {
                     : detail::IsNameBeyondAscii(c);
 }
 
-}  // namespace xmlchar
-}  // namespace Vela
+}  // namespace Vela::xmlchar
 
 #endif  // VELA_PLATFORM_XMLCHARS_H_

@@ -8,8 +8,7 @@
 #include "platform/Utf8.h"
 #include "platform/XmlChars.h"
 
-namespace Vela {
-namespace xmltext {
+namespace Vela::xmltext {
 
 namespace {
 
@@ -731,5 +730,4 @@ bool IsUtf8Label(const char* text, std::size_t size) {
     return true;
 }
 
-}  // namespace xmltext
-}  // namespace Vela
+}  // namespace Vela::xmltext

@@ -10,8 +10,7 @@
 
 #include <vela/platform/Types.h>
 
-namespace Vela {
-namespace xmltext {
+namespace Vela::xmltext {
 
 /// Why a document was refused: the byte offset of a place inside the faulty
 /// construct, and one line of English (UTF-8).
@@ -42,7 +41,6 @@ bool DecodeValue(const char* text, std::wstring& out);
 /// True for "UTF-8" in any case, the one encoding label a document may carry.
 bool IsUtf8Label(const char* text, std::size_t size);
 
-}  // namespace xmltext
-}  // namespace Vela
+}  // namespace Vela::xmltext
 
 #endif  // VELA_PLATFORM_XMLTEXT_H_
