@@ -10,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -25,12 +24,14 @@
 #include <vela/cfg/CfgMgr.h>
 
 #include "platform/Env.h"
+#include "support/HeldFirstWrite.h"
 #include "support/Scratch.h"
 #include "support/VersionedCfg.h"
 
 namespace {
 
 using Vela::u64;
+using vela_test::HeldFirstWrite;
 using vela_test::ScratchDir;
 using vela_test::VersionedCfg;
 typedef boost::shared_ptr<Vela::CfgData> Ptr;
@@ -254,36 +255,6 @@ TEST(CfgMgrIoLock, SavesReloadsAndReadsAtOnceKeepEachFileAtItsLastSave) {
         EXPECT_EQ(As(held).Version(), last);
     }
 }
-
-// Holds the first write made through the library's file seam until
-// released.
-class HeldFirstWrite : public Vela::Env {
-  public:
-    ssize_t Write(int fd, const void* data, size_t size) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!entered_) {
-            entered_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-        }
-        lock.unlock();
-        return Env::Write(fd, data, size);
-    }
-    void AwaitEntered() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return entered_; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false, released_ = false;
-};
 
 // While one save is held inside its write, look-ups on the same manager
 // finish and a second manager on the directory reads the old file, as

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,6 +26,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Env.h"
+#include "support/HeldFirstWrite.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -419,33 +419,7 @@ TEST_F(AtomicFileTest, ConcurrentSavesAllSucceed) {
 // A save held inside its write holds up no other save of the same file; the
 // held one, renamed last, wins.
 TEST_F(AtomicFileTest, ASaveHeldInItsWriteHoldsUpNoOther) {
-    class HeldFirstWrite : public Vela::Env {
-      public:
-        ssize_t Write(int fd, const void* data, size_t size) override {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!entered_) {
-                entered_ = true;
-                changed_.notify_all();
-                changed_.wait(lock, [this] { return released_; });
-            }
-            lock.unlock();
-            return Env::Write(fd, data, size);
-        }
-        void AwaitEntered() {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return entered_; });
-        }
-        void Release() {
-            std::lock_guard<std::mutex> lock(mutex_);
-            released_ = true;
-            changed_.notify_all();
-        }
-
-      private:
-        std::mutex mutex_;
-        std::condition_variable changed_;
-        bool entered_ = false, released_ = false;
-    } env;
+    vela_test::HeldFirstWrite env;
     Vela::ScopedEnv installed(&env);
     WriteFile(Path("cfg.xml"), kOld);
     bool heldSaved = false;
