@@ -730,4 +730,76 @@ bool IsUtf8Label(const char* text, std::size_t size) {
     return true;
 }
 
+namespace {
+
+// Printable ASCII that a double-quoted attribute value carries as it stands.
+inline bool IsPlainValueChar(wchar_t w) {
+    return w >= 0x20 && w < 0x7F && w != '&' && w != '<' && w != '>' && w != '"';
+}
+
+// Copies the run of plain characters at `p` in one go, since values are
+// mostly ASCII, and gives the first character after the run.
+const wchar_t* AppendPlainRun(std::string& out, const wchar_t* p, const wchar_t* end) {
+    const wchar_t* run = p;
+    while (p != end && IsPlainValueChar(*p))
+        ++p;
+    utf8::AppendAscii(out, run, p);
+    return p;
+}
+
+}  // namespace
+
+bool AppendName(std::string& out, const std::wstring& name) {
+    if (name.empty())
+        return false;
+    bool first = true;
+    for (wchar_t w : name) {
+        const char32_t c = static_cast<char32_t>(w);
+        if (first ? !xmlchar::IsNameStart(c) : !xmlchar::IsName(c))
+            return false;
+        utf8::Append(out, c);
+        first = false;
+    }
+    return true;
+}
+
+bool AppendAttributeValue(std::string& out, const std::wstring& value) {
+    const wchar_t* const end = value.data() + value.size();
+    for (const wchar_t* p = value.data(); p != end; ++p) {
+        p = AppendPlainRun(out, p, end);
+        if (p == end)
+            break;
+        const char32_t c = static_cast<char32_t>(*p);
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                if (!xmlchar::IsChar(c))
+                    return false;
+                utf8::Append(out, c);
+                break;
+        }
+    }
+    return true;
+}
+
 }  // namespace Vela::xmltext

@@ -1,6 +1,6 @@
 // The text of XML documents: the check that decides which documents the
-// reader takes, the decoding of what it hands out, and the small rules that
-// the reader and the writer share.
+// reader takes, the decoding of what it hands out, the writer's escaping, and
+// the small rules that the reader and the writer share.
 
 #ifndef VELA_PLATFORM_XMLTEXT_H_
 #define VELA_PLATFORM_XMLTEXT_H_
@@ -40,6 +40,15 @@ bool DecodeValue(const char* text, std::wstring& out);
 
 /// True for "UTF-8" in any case, the one encoding label a document may carry.
 bool IsUtf8Label(const char* text, std::size_t size);
+
+/// Appends `name` in UTF-8 when it is an XML Name; false otherwise.
+bool AppendName(std::string& out, const std::wstring& name);
+
+/// Appends `value` in UTF-8, escaped for a double-quoted attribute; false
+/// when it holds a character XML cannot carry. Tab, line feed and carriage
+/// return are written as references, because literal ones would read back as
+/// spaces.
+bool AppendAttributeValue(std::string& out, const std::wstring& value);
 
 }  // namespace Vela::xmltext
 

@@ -6,8 +6,6 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Path.h"
-#include "platform/Utf8.h"
-#include "platform/XmlChars.h"
 #include "platform/XmlText.h"
 
 namespace Vela {
@@ -22,78 +20,6 @@ constexpr std::size_t kMaxIndentDepth = 16;
 // Up to this many attributes on one element, a repeated name is found by a
 // linear scan; beyond it, by a hash set.
 constexpr std::size_t kLinearAttributeScan = 8;
-
-// Appends `name` in UTF-8 when it is an XML Name.
-bool AppendName(std::string& out, const std::wstring& name) {
-    if (name.empty())
-        return false;
-    bool first = true;
-    for (wchar_t w : name) {
-        const char32_t c = static_cast<char32_t>(w);
-        if (first ? !xmlchar::IsNameStart(c) : !xmlchar::IsName(c))
-            return false;
-        utf8::Append(out, c);
-        first = false;
-    }
-    return true;
-}
-
-// Printable ASCII that a double-quoted attribute value carries as it stands.
-inline bool IsPlainValueChar(wchar_t w) {
-    return w >= 0x20 && w < 0x7F && w != '&' && w != '<' && w != '>' && w != '"';
-}
-
-// Copies the run of plain characters at `p` in one go, since values are
-// mostly ASCII, and gives the first character after the run.
-const wchar_t* AppendPlainRun(std::string& out, const wchar_t* p, const wchar_t* end) {
-    const wchar_t* run = p;
-    while (p != end && IsPlainValueChar(*p))
-        ++p;
-    utf8::AppendAscii(out, run, p);
-    return p;
-}
-
-// Appends `value` in UTF-8, escaped for a double-quoted attribute. Tab, line
-// feed and carriage return are written as references, because literal ones
-// would read back as spaces.
-bool AppendAttributeValue(std::string& out, const std::wstring& value) {
-    const wchar_t* const end = value.data() + value.size();
-    for (const wchar_t* p = value.data(); p != end; ++p) {
-        p = AppendPlainRun(out, p, end);
-        if (p == end)
-            break;
-        const char32_t c = static_cast<char32_t>(*p);
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                if (!xmlchar::IsChar(c))
-                    return false;
-                utf8::Append(out, c);
-                break;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -206,7 +132,7 @@ bool XmlWriterImpl::OpenElement(const std::wstring& name) {
     if (state != State::kOpen || (hasRoot && openNameLengths.empty()))
         return false;
     scratch.clear();
-    if (!AppendName(scratch, name))
+    if (!xmltext::AppendName(scratch, name))
         return false;
     CloseStartTag();
     Indent();
@@ -242,13 +168,13 @@ bool XmlWriterImpl::AddAttribute(const std::wstring& name, const std::wstring& v
     if (state != State::kOpen || !startTagOpen)
         return false;
     scratch.clear();
-    if (!AppendName(scratch, name) || IsRepeatedAttribute(scratch))
+    if (!xmltext::AppendName(scratch, name) || IsRepeatedAttribute(scratch))
         return false;
     const std::size_t mark = doc.size();
     doc += ' ';
     doc += scratch;
     doc += "=\"";
-    if (!AppendAttributeValue(doc, value)) {
+    if (!xmltext::AppendAttributeValue(doc, value)) {
         doc.resize(mark);
         return false;
     }
