@@ -673,8 +673,12 @@ TEST_F(NonRootSaveTest, GroupIsKeptWhereTheSaverMaySetIt) {
 
 // A save killed midway, of a read-only file by its owner or of any file by
 // root, holds up no later save by the owner, which removes what it left.
+// Killed in its write it leaves nothing; the one moment it leaves a file is
+// between naming its new file and the rename.
 TEST_F(NonRootSaveTest, AKilledSaveHoldsUpNoLaterSave) {
-    const std::string big(64 * 1024, 'x');
+    struct KilledAtRename : Vela::Env {
+        int Rename(const char*, const char*) override { return ::raise(SIGKILL); }
+    };
     const struct {
         const char* what;
         uid_t killedAs;
@@ -692,13 +696,12 @@ TEST_F(NonRootSaveTest, AKilledSaveHoldsUpNoLaterSave) {
         ASSERT_EQ(::chown(Path("cfg.xml").c_str(), c.owner, c.owner == 0 ? 0 : kNogroup), 0);
         ASSERT_EQ(::chmod(Path("cfg.xml").c_str(), c.mode), 0);
         const fs::path path = Path("cfg.xml");
-        // Killed by the file-size limit in the middle of its write.
         RunAs(killedAs, killedAs == 0 ? 0 : kNogroup, {}, [&] {
-            const rlimit none = {0, 0}, small = {4096, 4096};
+            const rlimit none = {0, 0};
             ::setrlimit(RLIMIT_CORE, &none);
-            ::signal(SIGXFSZ, SIG_DFL);
-            ::setrlimit(RLIMIT_FSIZE, &small);
-            Save(path, big);
+            KilledAtRename env;
+            Vela::ScopedEnv installed(&env);
+            Save(path, kOld);
             return std::string("not killed");
         });
         ASSERT_EQ(Temporaries(dir_.path()).size(), 1u) << "the killed save left its temporary";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -55,6 +56,8 @@ TEST(StaleTemporaryTest, SaveRemovesOnlyItsOwnDeadTemporaries) {
     } entries[] = {
         {".cfg.xml.AbCdEf012345.vela-tmp", true},  // a killed save's, empty or not
         {".cfg.xml.zzzzzzzzzzzz.vela-tmp", true},
+        {".cfg.xml.vela-tmp", true},  // the usual name, for the moment before a rename
+        {".other.xml.vela-tmp", false},
         {".cfg.xml.tmp", false},  // a host's files of similar names
         {"cfg.xml.new", false},
         {"cfg.xml~", false},
@@ -106,6 +109,31 @@ TEST(StaleTemporaryTest, SaveLeavesLiveTemporariesAndOtherKindsAlone) {
     ASSERT_TRUE(Save(dir.File("cfg.xml")));
     EXPECT_FALSE(fs::exists(live));
     EXPECT_EQ(ReadFile(dir.path() / "cfg.xml"), kDocument);
+}
+
+// The usual name is looked at by every save, however often the directory was
+// listed before: what a killed save left there goes, a live save keeps it and
+// the other save takes a fresh name, and then lists the directory.
+TEST(StaleTemporaryTest, UsualNameIsTakenBackFromKilledSavesOnly) {
+    vela_test::ScratchDir dir("stale");
+    const fs::path usual = dir.path() / ".cfg.xml.vela-tmp";
+    const fs::path fresh = dir.path() / ".cfg.xml.AbCdEf012345.vela-tmp";
+    ASSERT_TRUE(Save(dir.File("cfg.xml")));
+    WriteFile(usual, "left by a killed save");
+    ASSERT_TRUE(Save(dir.File("cfg.xml")));
+    EXPECT_FALSE(fs::exists(usual));
+
+    WriteFile(usual, "being renamed");
+    WriteFile(fresh, "left by a killed save");
+    {
+        Held held(usual);
+        ASSERT_TRUE(Save(dir.File("cfg.xml")));
+        EXPECT_EQ(ReadFile(usual), "being renamed");
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(ReadFile(dir.path() / "cfg.xml"), kDocument);
+    ASSERT_TRUE(Save(dir.File("cfg.xml")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

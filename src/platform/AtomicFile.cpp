@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,9 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Env.h"
@@ -33,6 +36,14 @@ constexpr std::size_t kAlphabetSize = sizeof kAlphabet - 1;
 // Fresh names collide only by chance or when a cleaner takes a file in the
 // moment between its creation and its lock; either costs one more attempt.
 constexpr int kMaxAttempts = 16;
+// Another save holds the file's usual temporary name only between its
+// flush and its rename; a save waits that long a few times, then takes a
+// fresh name.
+constexpr int kUsualNameAttempts = 4;
+// Leftovers under fresh names are looked for by listing the directory, which
+// costs with every file in it: on the first save of each file in a process,
+// on every save that used a fresh name, and on every 64th save besides.
+constexpr unsigned kSavesBetweenListings = 64;
 constexpr int kMaxLinkHops = 40;
 constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
@@ -119,6 +130,12 @@ void FillRandom(unsigned char* bytes, std::size_t size) {
         bytes[i] = static_cast<unsigned char>((fallback() ^ (pid >> (i % 8))) & 0xff);
 }
 
+// The name a save gives its file between the flush and the rename, which
+// the next save finds without looking further when the save was killed.
+std::string UsualTemporaryPath(const Place& place, const std::string& stem) {
+    return place.prefix + "." + stem + kTemporarySuffix;
+}
+
 std::string TemporaryPath(const Place& place, const std::string& stem) {
     unsigned char bytes[kRandomLength];
     FillRandom(bytes, sizeof bytes);
@@ -135,6 +152,10 @@ bool IsAlphabetChar(char c) {
 
 // Whether `entry` is a name that a save of the file with this stem makes.
 bool IsTemporaryOf(const std::string& entry, const std::string& stem) {
+    if (entry.size() == 1 + stem.size() + kSuffixLength && entry[0] == '.' &&
+        entry.compare(1, stem.size(), stem) == 0 &&
+        entry.compare(1 + stem.size(), kSuffixLength, kTemporarySuffix) == 0)
+        return true;
     const std::size_t length = 2 + stem.size() + kRandomLength + kSuffixLength;
     if (entry.size() != length || entry[0] != '.' || entry.compare(1, stem.size(), stem) != 0 ||
         entry[1 + stem.size()] != '.' ||
@@ -178,38 +199,76 @@ bool IsLockedAnywhere(const struct stat& st) {
 // we cannot open (another user's) is judged by the kernel's list of locks,
 // but only where savers lock before naming (`lockedBeforeNamed`); otherwise
 // a save could be caught between creating its file and locking it.
-void RemoveIfStale(Env& env, const std::string& path, bool lockedBeforeNamed) {
+// True when nothing is left at `path`.
+bool RemoveIfStale(Env& env, const std::string& path, bool lockedBeforeNamed) {
     struct stat named;
-    if (RetryOnInterrupt([&] { return env.Lstat(path.c_str(), &named); }) != 0 ||
-        !S_ISREG(named.st_mode))
-        return;
+    if (RetryOnInterrupt([&] { return env.Lstat(path.c_str(), &named); }) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(named.st_mode))
+        return false;
     EnvFd fd(env, RetryOnInterrupt([&] {
                  return env.Open(path.c_str(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
              }));
     if (!fd.IsOpen()) {
-        if ((errno == EACCES || errno == EPERM) && lockedBeforeNamed && !IsLockedAnywhere(named))
-            RetryOnInterrupt([&] { return env.Unlink(path.c_str()); });
-        return;
+        return (errno == EACCES || errno == EPERM) && lockedBeforeNamed &&
+               !IsLockedAnywhere(named) &&
+               RetryOnInterrupt([&] { return env.Unlink(path.c_str()); }) == 0;
     }
     struct stat held;
     if (RetryOnInterrupt([&] { return env.Fstat(fd.Get(), &held); }) != 0 || !SameFile(held, named))
-        return;
+        return false;
     if (RetryOnInterrupt([&] { return env.Flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0)
-        return;
-    // Holding the lock keeps any save from taking this file as its own.
-    RetryOnInterrupt([&] { return env.Unlink(path.c_str()); });
+        return false;
+    // Holding the lock keeps any save from taking this file as its own. The
+    // usual name is reused, though: a save may have renamed this file away
+    // and another named its own file so since we looked.
+    if (RetryOnInterrupt([&] { return env.Lstat(path.c_str(), &named); }) != 0)
+        return errno == ENOENT;
+    if (!SameFile(held, named))
+        return false;
+    return RetryOnInterrupt([&] { return env.Unlink(path.c_str()); }) == 0;
 }
 
-void RemoveStaleTemporaries(Env& env, const Place& place, const std::string& stem,
+// True when no temporary of the file is left but `own`.
+bool RemoveStaleTemporaries(Env& env, const Place& place, const std::string& stem,
                             const std::string& own, bool lockedBeforeNamed) {
     std::vector<std::string> names;
     if (env.ListDirectory(place.dir.c_str(), names) != 0)
-        return;
+        return false;
+    bool allGone = true;
     for (const std::string& entry : names) {
         if (IsTemporaryOf(entry, stem) && place.prefix + entry != own)
-            RemoveIfStale(env, place.prefix + entry, lockedBeforeNamed);
+            allGone = RemoveIfStale(env, place.prefix + entry, lockedBeforeNamed) && allGone;
     }
+    return allGone;
+}
+
+// For each file this process saves, the saves since its directory was last
+// listed for leftovers and none was left.
+class Listings {
+  public:
+    bool Due(const std::string& target) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = saves_.find(target);
+        return found == saves_.end() || ++found->second >= kSavesBetweenListings;
+    }
+    void Listed(const std::string& target, bool allGone) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (allGone)
+            saves_[target] = 0;
+        else
+            saves_.erase(target);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, unsigned> saves_;
+};
+
+Listings& ProcessListings() {
+    static Listings* listings = new Listings;  // outlives every saving thread
+    return *listings;
 }
 
 int SyncDirectory(Env& env, const std::string& dir) {
@@ -250,8 +309,10 @@ int TakeOverAttributes(Env& env, int fd, const struct stat& old) {
 }
 
 // A file this save has just created beside the target, locked from before it
-// had a name, under a fresh temporary name. It is removed unless it was
-// renamed away.
+// had a name. Where the system allows, it is created without a name and
+// named only between its flush and its rename, so that a killed save leaves
+// nothing behind unless it dies in that moment; elsewhere it is created under
+// a fresh temporary name. It is removed unless it was renamed away.
 class NewFile {
   public:
     NewFile(Env& env, const Place& place, const std::string& stem)
@@ -263,11 +324,18 @@ class NewFile {
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    // 0 or the errno. `mode` is the mode a brand-new file is made with.
-    int Create(mode_t mode);
+    // 0 or the errno. `mode` is the mode a brand-new file is made with;
+    // `named` asks for a file created by name.
+    int Create(mode_t mode, bool named = false);
     int Get() const { return fd_.Get(); }
+    // The name the file has now; empty while it has none.
     const std::string& Path() const { return path_; }
-    bool LockedBeforeNamed() const { return anonymous_; }
+    bool Unnamed() const { return unnamed_; }
+    // Whether the file was named under a fresh name, the usual one being held.
+    bool TookFreshName() const { return freshName_; }
+    // Whether RenameTo failed because an unnamed file cannot be named here
+    // (no /proc, or not allowed): a file created by name will do.
+    bool CouldNotName() const { return couldNotName_; }
     // Writes, flushes and closes the file; 0 or the errno, with its step.
     int Finish(const char* data, std::size_t size, SaveFailure::Step& step);
     // 0 or the errno.
@@ -276,6 +344,8 @@ class NewFile {
   private:
     int CreateUnnamed(mode_t mode);
     int CreateNamed(mode_t mode);
+    int Name();
+    int LinkAs(const std::string& path);
 
     Env& env_;
     const Place& place_;
@@ -285,22 +355,23 @@ class NewFile {
     // is closed to learn of errors reported only at close.
     EnvFd holder_;
     std::string path_;
-    bool anonymous_ = false;
+    bool unnamed_ = false;
+    bool freshName_ = false;
+    bool couldNotName_ = false;
 };
 
-int NewFile::Create(mode_t mode) {
-    const int unnamed = CreateUnnamed(mode);
-    if (unnamed == 0)
-        return 0;
-    if (unnamed != EOPNOTSUPP && unnamed != EISDIR && unnamed != EINVAL && unnamed != ENOENT &&
-        unnamed != EPERM)
-        return unnamed;
-    // No unnamed files here (or no way to name one): create it by name.
+int NewFile::Create(mode_t mode, bool named) {
+    if (!named) {
+        const int unnamed = CreateUnnamed(mode);
+        if (unnamed != EOPNOTSUPP && unnamed != EISDIR && unnamed != EINVAL && unnamed != ENOENT &&
+            unnamed != EPERM)
+            return unnamed;
+    }
+    // No unnamed files here: create it by name.
     return CreateNamed(mode);
 }
 
-// An unnamed file, locked, then linked under a fresh name: no one can see it
-// before it is locked.
+// An unnamed file, locked: no one can see it before it is locked.
 int NewFile::CreateUnnamed(mode_t mode) {
     fd_.Reset(RetryOnInterrupt(
         [&] { return env_.Open(place_.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode); }));
@@ -311,26 +382,11 @@ int NewFile::CreateUnnamed(mode_t mode) {
         fd_.Reset();
         return error;
     }
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.Get());
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        const std::string path = TemporaryPath(place_, stem_);
-        if (RetryOnInterrupt([&] {
-                return env_.Linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-            }) == 0) {
-            path_ = path;
-            anonymous_ = true;
-            holder_.Reset(RetryOnInterrupt([&] { return env_.Dup(fd_.Get()); }));
-            return holder_.IsOpen() ? 0 : errno;
-        }
-        if (errno != EEXIST) {
-            const int error = errno;
-            fd_.Reset();
-            return error;
-        }
-    }
-    fd_.Reset();
-    return EEXIST;
+    holder_.Reset(RetryOnInterrupt([&] { return env_.Dup(fd_.Get()); }));
+    if (!holder_.IsOpen())
+        return errno;
+    unnamed_ = true;
+    return 0;
 }
 
 int NewFile::CreateNamed(mode_t mode) {
@@ -379,7 +435,46 @@ int NewFile::Finish(const char* data, std::size_t size, SaveFailure::Step& step)
     return 0;
 }
 
+int NewFile::LinkAs(const std::string& path) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", holder_.Get());
+    if (RetryOnInterrupt([&] {
+            return env_.Linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        }) != 0)
+        return errno;
+    path_ = path;
+    return 0;
+}
+
+// Names the unnamed file: under the usual name, which a killed save may have
+// left (then it goes) or another save may hold for a moment (then we wait
+// for it a little), else under a fresh name.
+int NewFile::Name() {
+    const std::string usual = UsualTemporaryPath(place_, stem_);
+    for (int attempt = 0; attempt < kUsualNameAttempts; ++attempt) {
+        const int error = LinkAs(usual);
+        if (error != EEXIST)
+            return error;
+        if (!RemoveIfStale(env_, usual, true))
+            sched_yield();
+    }
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        const int error = LinkAs(TemporaryPath(place_, stem_));
+        if (error != EEXIST) {
+            freshName_ = error == 0;
+            return error;
+        }
+    }
+    return EEXIST;
+}
+
 int NewFile::RenameTo(const std::string& target) {
+    if (path_.empty()) {
+        if (const int error = Name()) {
+            couldNotName_ = error == ENOENT || error == EPERM;
+            return error;
+        }
+    }
     if (RetryOnInterrupt([&] { return env_.Rename(path_.c_str(), target.c_str()); }) != 0)
         return errno;
     path_.clear();
@@ -444,24 +539,29 @@ int CopyBytes(Env& env, int from, int to) {
 // cannot be linked.
 int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std::string& target,
                const struct stat& old, const std::string& bad) {
-    EnvFd from(env, RetryOnInterrupt([&] {
-                   return env.Open(target.c_str(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-               }));
-    if (!from.IsOpen())
-        return errno;
-    NewFile copy(env, place, stem);
-    int error = copy.Create(0600);
-    if (error == 0)
-        error = TakeOverAttributes(env, copy.Get(), old);
-    if (error == 0)
-        error = CopyBytes(env, from.Get(), copy.Get());
-    SaveFailure::Step step;
-    if (error == 0)
-        error = copy.Finish(nullptr, 0, step);
-    if (error == 0)
-        error = copy.RenameTo(bad);
-    return error;
+    for (bool named : {false, true}) {
+        EnvFd from(env, RetryOnInterrupt([&] {
+                       return env.Open(target.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                       0);
+                   }));
+        if (!from.IsOpen())
+            return errno;
+        NewFile copy(env, place, stem);
+        int error = copy.Create(0600, named);
+        if (error == 0)
+            error = TakeOverAttributes(env, copy.Get(), old);
+        if (error == 0)
+            error = CopyBytes(env, from.Get(), copy.Get());
+        SaveFailure::Step step;
+        if (error == 0)
+            error = copy.Finish(nullptr, 0, step);
+        if (error == 0)
+            error = copy.RenameTo(bad);
+        if (!copy.CouldNotName())
+            return error;
+    }
+    return EPERM;
 }
 
 // Keeps the old file's bytes as `bad`: a second name for its inode, so they
@@ -537,23 +637,37 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
         if (const int error = KeepExisting(env, place, stem, target, old, outcome.keptAs))
             return Fail(outcome, SaveFailure::kCreate, error);
     }
-    // An existing file's content never sits in a file more open than it: the
-    // new one starts private and takes the old one's mode before any byte.
-    NewFile file(env, place, stem);
-    int error = file.Create(exists ? 0600 : 0666);
-    if (error == 0)
-        RemoveStaleTemporaries(env, place, stem, file.Path(), file.LockedBeforeNamed());
-    if (error == 0 && exists)
-        error = TakeOverAttributes(env, file.Get(), old);
-    if (error != 0)
-        return Fail(outcome, SaveFailure::kCreate, error);
-    SaveFailure::Step step;
-    if ((error = file.Finish(data, size, step)) != 0)
-        return Fail(outcome, step, error);
-    if ((error = file.RenameTo(target)) != 0)
-        return Fail(outcome, SaveFailure::kRename, error);
+    Listings& listings = ProcessListings();
+    for (bool named : {false, true}) {
+        // An existing file's content never sits in a file more open than it:
+        // the new one starts private and takes the old one's mode before any
+        // byte.
+        NewFile file(env, place, stem);
+        int error = file.Create(exists ? 0600 : 0666, named);
+        // A file created by name, and a save keeping bytes by name, leave
+        // leftovers under fresh names.
+        const bool list = error == 0 && (!file.Unnamed() || keepExisting || listings.Due(target));
+        if (list)
+            listings.Listed(target,
+                            RemoveStaleTemporaries(env, place, stem, file.Path(), file.Unnamed()));
+        if (error == 0 && exists)
+            error = TakeOverAttributes(env, file.Get(), old);
+        if (error != 0)
+            return Fail(outcome, SaveFailure::kCreate, error);
+        SaveFailure::Step step;
+        if ((error = file.Finish(data, size, step)) != 0)
+            return Fail(outcome, step, error);
+        if ((error = file.RenameTo(target)) != 0) {
+            if (file.CouldNotName() && !named)
+                continue;
+            return Fail(outcome, SaveFailure::kRename, error);
+        }
+        if (file.TookFreshName() && !list)
+            listings.Listed(target, RemoveStaleTemporaries(env, place, stem, "", true));
+        break;
+    }
     outcome.replaced = true;
-    if ((error = SyncDirectory(env, place.dir)) != 0)
+    if (const int error = SyncDirectory(env, place.dir))
         return Fail(outcome, SaveFailure::kFlushDirectory, error);
     return true;
 }

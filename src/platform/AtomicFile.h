@@ -28,18 +28,25 @@ struct SaveFailure {
 /// how it went either way.
 ///
 /// The bytes go into a file the save has just created beside the target,
-/// named `.<name>.<random>.vela-tmp` (the random part is 12 letters and
-/// digits; `<name>` is a hash of the name when the whole would be too long),
-/// which is locked while the save is alive, flushed, and renamed over the
-/// target; then the directory is flushed. No existing file is ever opened
-/// for writing and no lock is waited for, so concurrent saves of one file all
-/// succeed and the last rename wins. A save first removes every temporary of
-/// that pattern for the same file that no live save holds locked, which is
-/// what a killed save leaves (at most one). A target that is a symbolic link
-/// is followed: the file it names is replaced in its own directory. An
-/// existing file's permission bits are kept, and its owner and group where
-/// this process may set them; where the group cannot be kept the group bits
-/// are cleared. A target whose status cannot be read fails the save.
+/// locked while the save is alive, flushed, and renamed over the target;
+/// then the directory is flushed. Where the file system has unnamed files,
+/// the new file gets a name only between its flush and its rename:
+/// `.<name>.vela-tmp`, or `.<name>.<random>.vela-tmp` (12 letters and
+/// digits) while another save holds that one; elsewhere it is created as
+/// `.<name>.<random>.vela-tmp`. `<name>` is a hash of the name when the whole
+/// would be too long. No existing file is ever opened for writing and no lock
+/// is waited for, so concurrent saves of one file all succeed and the last
+/// rename wins. A killed save leaves at most one of these temporaries, and
+/// only if it dies between naming its file and the rename; a save removes
+/// what no live save holds locked: at `.<name>.vela-tmp` every time, and under
+/// the other names whenever it lists the directory, which it does on the
+/// first save of the file in a process, on every save that took a random
+/// name or keeps `.bad` bytes or has no unnamed files, and on every 64th save
+/// besides, since a listing costs with every file in the directory. A target that is a symbolic
+/// link is followed: the file it names is replaced in its own directory. An existing file's
+/// permission bits are kept, and its owner and group where this process may set them; where the
+/// group cannot be kept the group bits are cleared. A target whose status cannot be read fails the
+/// save.
 ///
 /// With `keepExisting`, a file at the (resolved) target first has its bytes
 /// kept as `<name>.bad` beside it, durably, replacing an earlier `.bad`:

@@ -24,18 +24,23 @@ class XmlWriterImpl;
 /// GetXmlBuffer() gives null and Save() gives 0 until a new document begins.
 ///
 /// Save() replaces the file atomically and durably: the document goes into a
-/// file just created in the same directory (named `.<name>.<random>.vela-tmp`),
-/// is flushed, renamed over the target, and the directory is flushed. A save
-/// that fails before the rename leaves the old file as it was and no
-/// temporary behind; when only the final directory flush fails, the new
-/// document is at the name and Save() gives 0 all the same, since it may not
-/// survive a power cut. A killed save leaves at most one temporary, which the
-/// file's next save removes. No existing file is opened for writing and no
-/// lock is waited for, so concurrent saves of one file all succeed and the
-/// last one wins. An existing file keeps its permission bits, and its owner
-/// and group where the saver may set them (otherwise the group bits are
-/// cleared); a target whose status cannot be read fails the save. A symbolic
-/// link is followed: the file it names is replaced and the link stays.
+/// file just created in the same directory, is flushed, renamed over the
+/// target, and the directory is flushed. The new file is named
+/// `.<name>.vela-tmp` only for the moment before the rename where the file
+/// system has unnamed files (`.<name>.<random>.vela-tmp` while another save
+/// holds that name, and from the start where it has none). A save that fails
+/// before the rename leaves the old file as it was and no temporary behind;
+/// when only the final directory flush fails, the new document is at the
+/// name and Save() gives 0 all the same, since it may not survive a power
+/// cut. A killed save leaves at most one temporary, which the file's next
+/// save removes (one under a random name: the next save that lists the
+/// directory, at the latest the 64th, or the first of a new process). No
+/// existing file is opened for writing and no lock is waited for, so
+/// concurrent saves of one file all succeed and the last one wins. An
+/// existing file keeps its permission bits, and its owner and group where
+/// the saver may set them (otherwise the group bits are cleared); a target
+/// whose status cannot be read fails the save. A symbolic link is followed:
+/// the file it names is replaced and the link stays.
 ///
 /// One writer serves one thread at a time.
 class VELA_EXPORT XmlWriter {
