@@ -11,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,18 @@ class GuardedCfg : public VersionedCfg {
   private:
     std::mutex mutex_;
     Ledger* ledger_;
+};
+
+// Calls `onDestroy` as it is destroyed, as a host's object may call the
+// manager from its destructor.
+class DyingCfg : public GuardedCfg {
+  public:
+    DyingCfg(u64 category, std::function<void()> onDestroy)
+        : GuardedCfg(category, nullptr), onDestroy_(std::move(onDestroy)) {}
+    ~DyingCfg() override { onDestroy_(); }
+
+  private:
+    std::function<void()> onDestroy_;
 };
 
 GuardedCfg& As(const Ptr& object) {
@@ -372,6 +386,43 @@ TEST(CfgMgrIoLock, ASaveOfEveryCategoryGoesToOneDirectory) {
     mover.join();
     EXPECT_EQ(unexpected, 0);
     EXPECT_EQ(split, 0) << "of " << kRounds << " saves";
+}
+
+// A look-up lets go of the object the caller's reference held before. When
+// that was its last reference, its destructor may call the manager, while a
+// save of another category holds the I/O lock: the object is let go with no
+// lock held, so neither waits for the other for ever.
+TEST(CfgMgrIoLock, AnObjectALookUpLetsGoMayCallTheManager) {
+    const std::pair<const char*, std::function<void(Vela::CfgMgr&)>> calls[] = {
+        {"Save", [](Vela::CfgMgr& mgr) { mgr.Save(u64{2}); }},
+        {"Clear", [](Vela::CfgMgr& mgr) { mgr.Clear(u64{2}); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        Rig rig("io-lock-dying");
+        ASSERT_TRUE(rig.ready);
+        Vela::CfgMgr& mgr = rig.mgr;
+        std::atomic<bool> dying{false};
+        Ptr mine = boost::make_shared<DyingCfg>(1, [&] {
+            dying = true;
+            call.second(mgr);
+        });
+        HeldFirstWrite env;
+        Vela::ScopedEnv installed(&env);
+        int saved = -1, found = -1;
+        std::thread saver([&] { saved = mgr.Save(u64{3}); });
+        env.AwaitEntered();
+        std::thread reader([&] { found = mgr.GetCfgData(1, mine); });
+        while (!dying)
+            std::this_thread::yield();
+        env.Release();
+        saver.join();
+        reader.join();
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(found, 0);
+        ASSERT_TRUE(mine);
+        EXPECT_EQ(mine->GetCategory(), 1u);
+    }
 }
 
 }  // namespace

@@ -622,12 +622,18 @@ int CfgMgr::GetCfgCategories(CategorySet& categories) {
 }
 
 int CfgMgr::GetCfgData(u64 category, boost::shared_ptr<CfgData>& object) {
-    CsLocker locker(impl_->lock);
-    const CfgDataPtr held = impl_->Held(category);
+    CfgDataPtr held;
+    {
+        CsLocker locker(impl_->lock);
+        held = impl_->Held(category);
+    }
     if (!held) {
         return kNotHeld;
     }
-    object = held;
+    // The object the caller held before is let go here, with no lock held:
+    // its destructor may call the manager, and under the data lock a call
+    // that takes the I/O lock would wait for a save that waits for this one.
+    object.swap(held);
     return kOk;
 }
 

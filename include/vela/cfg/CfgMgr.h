@@ -181,7 +181,9 @@ class VELA_EXPORT CfgMgr {
     /// Adds every held category to `categories`, which is not emptied.
     /// @return Result::kOk, always.
     int GetCfgCategories(CategorySet& categories);
-    /// Sets `object` to the held object of `category`, shared.
+    /// Sets `object` to the held object of `category`, shared. The object
+    /// `object` held before is let go after the lock is released, so its
+    /// destructor may call the manager.
     /// @return Result::kOk; Result::kNotHeld (121) when no factory is set, the
     ///         category is not registered or not held, with `object` left
     ///         as it was.
