@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -67,8 +68,23 @@ bool IsTmpfs(const fs::path& path) {
     return FileSystemName(path) == "tmpfs";
 }
 
+namespace {
+
+// Where scratch directories go: VELA_SCRATCH_DIR when set, else /var/tmp,
+// which is disk-backed (a tmpfs /tmp would hide what a flush costs) and
+// open to every user, so that tests acting as another user can reach their
+// directory whatever the clone's parent directories allow.
+fs::path ScratchBase() {
+    if (const char* chosen = std::getenv("VELA_SCRATCH_DIR"); chosen != nullptr && *chosen != '\0')
+        return chosen;
+    std::error_code ignored;
+    return fs::is_directory("/var/tmp", ignored) ? fs::path("/var/tmp") : fs::current_path();
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir(const std::string& tag) {
-    std::string pattern = fs::absolute("scratch-" + tag + "-XXXXXX").string();
+    std::string pattern = (ScratchBase() / ("vela-" + tag + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     path_ = pattern;

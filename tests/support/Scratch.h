@@ -1,8 +1,8 @@
 // Scratch directories and file helpers for tests that work on real files.
 //
-// A ScratchDir lives under the current working directory (ctest runs each
-// test in the build tree, which is disk-backed, unlike a tmpfs /tmp) and is
-// removed with everything in it when the object goes out of scope.
+// A ScratchDir lives under /var/tmp (or VELA_SCRATCH_DIR): disk-backed, and
+// reachable by the other users that some tests act as. It is removed with
+// everything in it when the object goes out of scope.
 
 #ifndef VELA_TESTS_SUPPORT_SCRATCH_H_
 #define VELA_TESTS_SUPPORT_SCRATCH_H_
@@ -34,7 +34,7 @@ std::string FileSystemName(const fs::path& path);
 
 bool IsTmpfs(const fs::path& path);
 
-/// A fresh directory of its own under the working directory, removed on
+/// A fresh directory of its own under the scratch base, removed on
 /// destruction. Throws when it cannot be made, so that no test runs against
 /// an empty or shared path.
 class ScratchDir {
