@@ -2,14 +2,18 @@
 // at random moments, and checks after every kill that each configuration file
 // is absent (never saved) or loads as one complete version the process wrote,
 // never older than the last save it reported as returned, and that killed
-// saves leave at most one temporary per file.
+// saves leave at most one temporary per file. A third test spoils one file
+// before each saver starts, so that its save keeps the broken bytes as
+// `<name>.bad`, on read-only files saved by a user who is not root.
 //
 // Tunables (environment): VELA_CRASH_SECONDS (time budget, default 45),
 // VELA_CRASH_KILLS (most kills, default 400), VELA_CRASH_ITEMS (values per
 // file, default 10000, about 1 MB), VELA_CRASH_SEED (the random seed).
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +63,12 @@ struct Settings {
     u64 maxKills = EnvNumber("VELA_CRASH_KILLS", 400);
     u64 items = EnvNumber("VELA_CRASH_ITEMS", VersionedCfg::kItemsPerMegabyte);
     u64 seed = EnvNumber("VELA_CRASH_SEED", std::random_device{}());
+    bool asNobody = false;  // savers drop root for the user nobody
 };
+
+// The user and group a saver started by root becomes, so that file
+// permissions bind it.
+constexpr uid_t kNobody = 65534;
 
 /// A manager over the scratch directory with one creator per category.
 struct Manager {
@@ -82,9 +91,14 @@ struct Leftovers {
     u64 stray = 0;  // entries that belong to no configuration file
 };
 
+std::string KeptName(const Category& c) {
+    return std::string(c.file) + ".bad";
+}
+
+/// A configuration file or the broken bytes a save kept of one.
 bool IsConfigurationFile(const std::string& name) {
     return std::any_of(std::begin(kCategories), std::end(kCategories),
-                       [&](const Category& c) { return name == c.file; });
+                       [&](const Category& c) { return name == c.file || name == KeptName(c); });
 }
 
 const Category* OwnerOf(const std::string& temporary) {
@@ -128,7 +142,9 @@ void Send(int fd, const Record& record) {
 /// A lone saver also checks that a round whose saves all returned left no
 /// temporary; beside another saver that check would see the other's.
 [[noreturn]] void RunSaver(const vela_test::fs::path& dir, u64 items, u64 first, u64 rounds,
-                           bool alone, int out) {
+                           bool alone, bool asNobody, int out) {
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        _exit(4);
     int status = 0;
     try {
         Manager m(vela_test::Wide(dir.string()), items);
@@ -163,14 +179,15 @@ void Send(int fd, const Record& record) {
 /// A saver child and the parent's end of its pipe.
 class Saver {
   public:
-    Saver(const vela_test::fs::path& dir, u64 items, u64 first, u64 rounds, bool alone = true) {
+    Saver(const vela_test::fs::path& dir, u64 items, u64 first, u64 rounds, bool alone = true,
+          bool asNobody = false) {
         int fds[2];
         if (pipe(fds) != 0)
             std::abort();
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            RunSaver(dir, items, first, rounds, alone, fds[1]);
+            RunSaver(dir, items, first, rounds, alone, asNobody, fds[1]);
         }
         close(fds[1]);
         fd_ = fds[0];
@@ -254,7 +271,12 @@ struct Ledger {
     std::map<u64, u64> lastReturned;  // category -> version of its last returned save
     u64 newest = 0;                   // the newest version any saver reported
     u64 kills = 0, saves = 0, torn = 0, lost = 0, stale = 0, saveFailures = 0;
-    u64 dirtyRounds = 0, mostLeftovers = 0, mostForOneFile = 0;
+    u64 dirtyRounds = 0, mostLeftovers = 0, mostForOneFile = 0, kept = 0;
+
+    // Broken bytes the parent wrote into a file: every content ever written
+    // per category, and the one a file holds until a save replaces it.
+    std::map<u64, std::set<std::string>> garbage;
+    std::map<u64, std::string> spoiled;
 
     // Versions already found complete, with their checksum: a file that
     // still holds one needs only its checksum checked, not the whole version
@@ -299,11 +321,41 @@ struct Ledger {
 /// absent only while no save of it has returned; a present one must load as a
 /// complete version no newer than `newestPossible`, and (with `ordered`) no
 /// older than its last returned save.
+/// A `<name>.bad` must be absent or hold, whole, bytes the parent once wrote
+/// into the file. A spoiled file must hold its broken bytes still, or be
+/// replaced with those bytes kept, byte for byte, in its `<name>.bad`.
+/// False when the file still holds its broken bytes.
+bool CheckKept(const ScratchDir& dir, const Category& c, Ledger& ledger) {
+    const auto bad = dir.path() / KeptName(c);
+    const bool hasBad = vela_test::fs::exists(bad);
+    const std::string kept = hasBad ? vela_test::ReadFile(bad) : std::string();
+    if (hasBad && ledger.garbage[c.id].count(kept) == 0) {
+        ++ledger.torn;
+        ADD_FAILURE() << KeptName(c) << " holds bytes never written to " << c.file << ": " << kept;
+    }
+    const auto spoiled = ledger.spoiled.find(c.id);
+    if (spoiled == ledger.spoiled.end())
+        return false;
+    if (vela_test::ReadFile(dir.path() / c.file) == spoiled->second)
+        return true;
+    if (kept != spoiled->second) {
+        ++ledger.lost;
+        ADD_FAILURE() << c.file << " was replaced but its broken bytes are not in " << KeptName(c)
+                      << " (" << (hasBad ? "other bytes" : "absent") << ")";
+    } else {
+        ++ledger.kept;
+    }
+    ledger.spoiled.erase(spoiled);
+    return false;
+}
+
 void Inspect(const ScratchDir& dir, u64 items, u64 newestPossible, bool ordered, Ledger& ledger) {
     Manager fresh(dir.Wide(), items);
     Vela::CategorySet failed;
     fresh.mgr.Load(&failed);
     for (const Category& c : kCategories) {
+        if (CheckKept(dir, c, ledger))
+            continue;
         boost::shared_ptr<Vela::CfgData> object;
         const bool present = vela_test::fs::exists(dir.path() / c.file);
         const bool saved = ledger.lastReturned.count(c.id) != 0;
@@ -345,7 +397,7 @@ void ExpectKilledBySigkill(int status) {
 /// leave every file at the last version with no temporary behind.
 void CleanRounds(const ScratchDir& dir, const Settings& settings, u64 first, u64 rounds,
                  Ledger& ledger) {
-    Saver saver(dir.path(), settings.items, first, rounds);
+    Saver saver(dir.path(), settings.items, first, rounds, true, settings.asNobody);
     EXPECT_EQ(saver.Finish(), 0);
     ledger.Take(saver.records, true);
     Inspect(dir, settings.items, first + rounds - 1, true, ledger);
@@ -418,9 +470,9 @@ TEST(CrashSafety, KilledSavesLeaveWholeFilesNoOlderThanTheLastReturnedSave) {
     EXPECT_EQ(ledger.dirtyRounds, 0u);
 }
 
-// Two processes saving the same files at once share one temporary per file;
-// killing either at any moment must not tear a file or strand a second
-// temporary.
+// Two processes saving the same files at once, each save writing a file of
+// its own and the last rename winning; killing either at any moment must not
+// tear a file or strand a second temporary.
 TEST(CrashSafety, TwoProcessesSavingTheSameFilesKeepThemWhole) {
     Settings settings;
     settings.seconds /= 3;
@@ -471,6 +523,104 @@ TEST(CrashSafety, TwoProcessesSavingTheSameFilesKeepThemWhole) {
     Report("two savers", ledger, seconds, settings, dir);
     EXPECT_EQ(ledger.torn + ledger.lost, 0u);
     EXPECT_EQ(ledger.saveFailures, 0u);
+}
+
+/// Replaces `c`'s file with bytes the reader refuses, unique to `round`, so
+/// that the next save of it must keep them as `<name>.bad`.
+void Spoil(const ScratchDir& dir, const Category& c, u64 round, Ledger& ledger) {
+    const std::string bytes =
+        "<Configuration Version=\"1\"><broken round " + std::to_string(round) + " of " + c.file;
+    // A new file renamed over, never a write in place: a `.bad` may be a
+    // second name of the file's bytes.
+    const auto temp = dir.path() / (std::string(c.file) + ".spoil");
+    vela_test::WriteFile(temp, bytes);
+    vela_test::fs::rename(temp, dir.path() / c.file);
+    ledger.garbage[c.id].insert(bytes);
+    ledger.spoiled[c.id] = bytes;
+}
+
+/// Gives `path` the mode and, for a saver that is nobody, to nobody.
+void Protect(const vela_test::fs::path& path, mode_t mode, bool asNobody) {
+    EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+    EXPECT_TRUE(!asNobody || chown(path.c_str(), kNobody, kNobody) == 0) << path;
+}
+
+void ProtectFiles(const ScratchDir& dir, bool asNobody) {
+    for (const Category& c : kCategories) {
+        if (vela_test::fs::exists(dir.path() / c.file))
+            Protect(dir.path() / c.file, 0444, asNobody);
+    }
+}
+
+/// A save takes over the file's mode and owner, whatever it replaced.
+void ExpectReadOnly(const ScratchDir& dir, bool asNobody) {
+    for (const Category& c : kCategories) {
+        struct stat st;
+        if (lstat((dir.path() / c.file).c_str(), &st) != 0)
+            continue;
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << c.file;
+        EXPECT_TRUE(!asNobody || st.st_uid == kNobody) << c.file << " belongs to " << st.st_uid;
+    }
+}
+
+// Before each saver starts, one file is spoiled with bytes the reader
+// refuses, so the save that replaces it first keeps them as `<name>.bad`,
+// and every file is read-only and belongs to the saver, who is not root.
+// Killed at any moment, a save must leave the broken bytes in the file or,
+// byte for byte, in `<name>.bad`, and no killed save may make a later one
+// fail (a temporary left read-only cannot be opened again by its owner).
+TEST(CrashSafety, KilledSavesKeepBrokenFilesAndReplaceReadOnlyOnes) {
+    Settings settings;
+    settings.seconds /= 3;
+    settings.maxKills /= 4;
+    settings.asNobody = geteuid() == 0;
+    ScratchDir dir("crash-kept");
+    if (settings.asNobody)
+        Protect(dir.path(), 0755, true);
+    std::mt19937_64 random(settings.seed);
+    Ledger ledger;
+
+    const auto calibration = Clock::now();
+    CleanRounds(dir, settings, 1, 2, ledger);
+    const double perSave = SecondsSince(calibration) / (2 * kCategoryCount);
+    std::uniform_int_distribution<long> delayMicros(
+        0, std::max(1000L, static_cast<long>(perSave * kCategoryCount * 1.2e6)));
+
+    const auto start = Clock::now();
+    u64 next = ledger.newest + 1;
+    while (ledger.kills < settings.maxKills && SecondsSince(start) < settings.seconds &&
+           !HasFailure()) {
+        Spoil(dir, kCategories[ledger.kills % kCategoryCount], ledger.kills, ledger);
+        ProtectFiles(dir, settings.asNobody);
+        Saver saver(dir.path(), settings.items, next, 0, true, settings.asNobody);
+        ASSERT_TRUE(saver.WaitReady(std::chrono::seconds(60))) << "the saver did not start";
+        saver.PollUntil(Clock::now() + std::chrono::microseconds(delayMicros(random)));
+        saver.Kill();
+        ExpectKilledBySigkill(saver.Finish());
+        ++ledger.kills;
+        ledger.Take(saver.records, true);
+        const u64 newestPossible = std::max(ledger.newest, next) + 1;
+        Inspect(dir, settings.items, newestPossible, true, ledger);
+        ExpectReadOnly(dir, settings.asNobody);
+        next = newestPossible + 1;
+    }
+    const double seconds = SecondsSince(start);
+
+    // The last round replaces a freshly spoiled file and every file left
+    // spoiled, keeping each one's bytes, and reclaims every temporary.
+    Spoil(dir, kCategories[ledger.kills % kCategoryCount], ledger.kills, ledger);
+    ProtectFiles(dir, settings.asNobody);
+    CleanRounds(dir, settings, next, 1, ledger);
+    ExpectReadOnly(dir, settings.asNobody);
+    Report("kept and read-only", ledger, seconds, settings, dir);
+    std::printf("kept and read-only: %llu broken files replaced and kept whole as .bad, saver %s\n",
+                static_cast<unsigned long long>(ledger.kept),
+                settings.asNobody ? "nobody" : "the test's user");
+    EXPECT_GT(ledger.kills, 0u);
+    EXPECT_TRUE(ledger.spoiled.empty());
+    EXPECT_EQ(ledger.torn + ledger.lost + ledger.stale, 0u);
+    EXPECT_EQ(ledger.saveFailures, 0u);
+    EXPECT_EQ(ledger.dirtyRounds, 0u);
 }
 
 }  // namespace
