@@ -272,6 +272,7 @@ struct Ledger {
     u64 newest = 0;                   // the newest version any saver reported
     u64 kills = 0, saves = 0, torn = 0, lost = 0, stale = 0, saveFailures = 0;
     u64 dirtyRounds = 0, mostLeftovers = 0, mostForOneFile = 0, kept = 0;
+    u64 keptNotReplaced = 0;  // kills between keeping the bytes and the rename
 
     // Broken bytes the parent wrote into a file: every content ever written
     // per category, and the one a file holds until a save replaces it.
@@ -336,8 +337,10 @@ bool CheckKept(const ScratchDir& dir, const Category& c, Ledger& ledger) {
     const auto spoiled = ledger.spoiled.find(c.id);
     if (spoiled == ledger.spoiled.end())
         return false;
-    if (vela_test::ReadFile(dir.path() / c.file) == spoiled->second)
+    if (vela_test::ReadFile(dir.path() / c.file) == spoiled->second) {
+        ledger.keptNotReplaced += kept == spoiled->second;
         return true;
+    }
     if (kept != spoiled->second) {
         ++ledger.lost;
         ADD_FAILURE() << c.file << " was replaced but its broken bytes are not in " << KeptName(c)
@@ -583,15 +586,18 @@ TEST(CrashSafety, KilledSavesKeepBrokenFilesAndReplaceReadOnlyOnes) {
     const auto calibration = Clock::now();
     CleanRounds(dir, settings, 1, 2, ledger);
     const double perSave = SecondsSince(calibration) / (2 * kCategoryCount);
-    std::uniform_int_distribution<long> delayMicros(
-        0, std::max(1000L, static_cast<long>(perSave * kCategoryCount * 1.2e6)));
 
     const auto start = Clock::now();
     u64 next = ledger.newest + 1;
     while (ledger.kills < settings.maxKills && SecondsSince(start) < settings.seconds &&
            !HasFailure()) {
-        Spoil(dir, kCategories[ledger.kills % kCategoryCount], ledger.kills, ledger);
+        const u64 position = ledger.kills % kCategoryCount;
+        Spoil(dir, kCategories[position], ledger.kills, ledger);
         ProtectFiles(dir, settings.asNobody);
+        // Kills come no later than a little after the spoiled file's first
+        // save: later ones would try what the first test tries.
+        std::uniform_int_distribution<long> delayMicros(
+            0, std::max(1000L, static_cast<long>(perSave * (position + 1) * 1.2e6)));
         Saver saver(dir.path(), settings.items, next, 0, true, settings.asNobody);
         ASSERT_TRUE(saver.WaitReady(std::chrono::seconds(60))) << "the saver did not start";
         saver.PollUntil(Clock::now() + std::chrono::microseconds(delayMicros(random)));
@@ -613,9 +619,12 @@ TEST(CrashSafety, KilledSavesKeepBrokenFilesAndReplaceReadOnlyOnes) {
     CleanRounds(dir, settings, next, 1, ledger);
     ExpectReadOnly(dir, settings.asNobody);
     Report("kept and read-only", ledger, seconds, settings, dir);
-    std::printf("kept and read-only: %llu broken files replaced and kept whole as .bad, saver %s\n",
-                static_cast<unsigned long long>(ledger.kept),
-                settings.asNobody ? "nobody" : "the test's user");
+    std::printf(
+        "kept and read-only: %llu broken files replaced and kept whole as .bad, %llu kills "
+        "between keeping and replacing, saver %s\n",
+        static_cast<unsigned long long>(ledger.kept),
+        static_cast<unsigned long long>(ledger.keptNotReplaced),
+        settings.asNobody ? "nobody" : "the test's user");
     EXPECT_GT(ledger.kills, 0u);
     EXPECT_TRUE(ledger.spoiled.empty());
     EXPECT_EQ(ledger.torn + ledger.lost + ledger.stale, 0u);
