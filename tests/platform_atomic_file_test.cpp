@@ -561,6 +561,38 @@ TEST_F(AtomicFileTest, BytesThatCannotBeKeptFailTheSave) {
     }
 }
 
+// Saves killed one after another in the moment between linking the old bytes
+// under a temporary name and renaming that to `.bad` leave one temporary of
+// the file at most, and the next save that gets through leaves none.
+TEST_F(AtomicFileTest, SavesKilledWhileKeepingLeaveOneTemporaryAtMost) {
+    struct KilledAtBad : Vela::Env {
+        int Rename(const char* from, const char* to) override {
+            const std::string target(to);
+            if (target.size() > 4 && target.compare(target.size() - 4, 4, ".bad") == 0)
+                ::raise(SIGKILL);
+            return Env::Rename(from, to);
+        }
+    };
+    WriteFile(Path("cfg.xml"), kOld);
+    for (int kill = 0; kill < 3; ++kill) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            KilledAtBad env;
+            Vela::ScopedEnv installed(&env);
+            Save(Path("cfg.xml"), kNew, true);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not killed while keeping";
+        EXPECT_LE(Temporaries(dir_.path()).size(), 1u) << "after kill " << kill + 1;
+    }
+    EXPECT_EQ(ReadFile(Path("cfg.xml")), kOld);
+    EXPECT_TRUE(Save(Path("cfg.xml"), kNew, true));
+    EXPECT_EQ(ReadFile(Path("cfg.xml.bad")), kOld);
+    EXPECT_EQ(Temporaries(dir_.path()), std::set<std::string>());
+}
+
 // Directories made for a save survive a power cut: each is flushed into its
 // parent right after it is made.
 TEST_F(AtomicFileTest, MadeDirectoriesAreFlushedIntoTheirParents) {

@@ -633,11 +633,15 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
         return Fail(outcome, SaveFailure::kCreate, EISDIR);
     const std::string stem = StemOf(place.name);
 
+    Listings& listings = ProcessListings();
     if (keepExisting && exists) {
+        // Keeping links the old bytes under a fresh name: clear what saves
+        // killed at that point left first, so that kills in a row cannot
+        // pile such names up.
+        listings.Listed(target, RemoveStaleTemporaries(env, place, stem, std::string(), false));
         if (const int error = KeepExisting(env, place, stem, target, old, outcome.keptAs))
             return Fail(outcome, SaveFailure::kCreate, error);
     }
-    Listings& listings = ProcessListings();
     for (bool named : {false, true}) {
         // An existing file's content never sits in a file more open than it:
         // the new one starts private and takes the old one's mode before any
