@@ -429,6 +429,26 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+/// Starts a lone saver at version `next`, kills it after `delay` and judges
+/// the files; gives the version the next saver starts at.
+u64 KillOneSaver(const ScratchDir& dir, const Settings& settings, u64 next,
+                 std::chrono::microseconds delay, Ledger& ledger) {
+    Saver saver(dir.path(), settings.items, next, 0, true, settings.asNobody);
+    if (!saver.WaitReady(std::chrono::seconds(60))) {
+        ADD_FAILURE() << "the saver did not start";
+        return next;
+    }
+    saver.PollUntil(Clock::now() + delay);
+    saver.Kill();
+    ExpectKilledBySigkill(saver.Finish());
+    ++ledger.kills;
+    ledger.Take(saver.records, true);
+    // The saver may have begun the version after the newest it reported.
+    const u64 newestPossible = std::max(ledger.newest, next) + 1;
+    Inspect(dir, settings.items, newestPossible, true, ledger);
+    return newestPossible + 1;
+}
+
 TEST(CrashSafety, KilledSavesLeaveWholeFilesNoOlderThanTheLastReturnedSave) {
     const Settings settings;
     ScratchDir dir("crash");
@@ -448,17 +468,8 @@ TEST(CrashSafety, KilledSavesLeaveWholeFilesNoOlderThanTheLastReturnedSave) {
     u64 next = ledger.newest + 1;
     while (ledger.kills < settings.maxKills && SecondsSince(start) < settings.seconds &&
            !HasFailure()) {
-        Saver saver(dir.path(), settings.items, next, 0);
-        ASSERT_TRUE(saver.WaitReady(std::chrono::seconds(60))) << "the saver did not start";
-        saver.PollUntil(Clock::now() + std::chrono::microseconds(delayMicros(random)));
-        saver.Kill();
-        ExpectKilledBySigkill(saver.Finish());
-        ++ledger.kills;
-        ledger.Take(saver.records, true);
-        // The saver may have begun the version after the newest it reported.
-        const u64 newestPossible = std::max(ledger.newest, next) + 1;
-        Inspect(dir, settings.items, newestPossible, true, ledger);
-        next = newestPossible + 1;
+        next = KillOneSaver(dir, settings, next, std::chrono::microseconds(delayMicros(random)),
+                            ledger);
     }
     const double seconds = SecondsSince(start);
 
@@ -598,17 +609,9 @@ TEST(CrashSafety, KilledSavesKeepBrokenFilesAndReplaceReadOnlyOnes) {
         // save: later ones would try what the first test tries.
         std::uniform_int_distribution<long> delayMicros(
             0, std::max(1000L, static_cast<long>(perSave * (position + 1) * 1.2e6)));
-        Saver saver(dir.path(), settings.items, next, 0, true, settings.asNobody);
-        ASSERT_TRUE(saver.WaitReady(std::chrono::seconds(60))) << "the saver did not start";
-        saver.PollUntil(Clock::now() + std::chrono::microseconds(delayMicros(random)));
-        saver.Kill();
-        ExpectKilledBySigkill(saver.Finish());
-        ++ledger.kills;
-        ledger.Take(saver.records, true);
-        const u64 newestPossible = std::max(ledger.newest, next) + 1;
-        Inspect(dir, settings.items, newestPossible, true, ledger);
+        next = KillOneSaver(dir, settings, next, std::chrono::microseconds(delayMicros(random)),
+                            ledger);
         ExpectReadOnly(dir, settings.asNobody);
-        next = newestPossible + 1;
     }
     const double seconds = SecondsSince(start);
 
