@@ -172,6 +172,29 @@ TEST_F(CfgMgrFailures, FailedReloadKeepsTheHeldContentAndTheNextSaveKeepsTheFile
     }
 }
 
+// Content that the writer refuses cannot be kept aside before a reload, so
+// such an object is offered only a sound document: a bad file of any other
+// kind leaves the content as it was.
+TEST_F(CfgMgrFailures, FailedReloadKeepsContentThatCannotBeSaved) {
+    u64 category = 0;
+    for (const BadFile& c : BadFiles()) {
+        if (c.kind == CfgError::kRefused || c.kind == CfgError::kException) {
+            continue;  // the object's own LoadXml has the document then
+        }
+        SCOPED_TRACE(c.name);
+        Register(++category);
+        Put(category, "good");
+        ASSERT_EQ(mgr.Load(category), 0);
+        const Ptr held = Held(category);
+        As(held).value = L"a\x01z";
+
+        c.spoil(File(category), As(held).recipe);
+        EXPECT_EQ(mgr.Load(category), 1);
+        EXPECT_EQ(As(held).value, L"a\x01z");
+        EXPECT_EQ(LastError(category).kind, c.kind);
+    }
+}
+
 TEST_F(CfgMgrFailures, LoadErrorsSayWhereAndWhat) {
     Register(1);
     WriteFile(File(1),

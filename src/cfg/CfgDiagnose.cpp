@@ -99,17 +99,25 @@ void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& rep
 }
 
 bool DiagnoseDocument(const std::wstring& path, CfgError& error) {
-    CfgError report;
     std::string native;
     std::string bytes;
     int failure = 0;
     const FileReadStatus status = ToNativePath(path, native)
                                       ? ReadDocumentFile(native, bytes, failure)
                                       : (failure = EINVAL, FileReadStatus::kUnreadable);
-    CfgXmlReader reader;
     if (status != FileReadStatus::kRead) {
+        CfgError report;
         DescribeReadFailure(status, failure, path, report);
-    } else if (!reader.Load(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+        error = report;
+        return false;
+    }
+    return DiagnoseBytes(bytes, path, error);
+}
+
+bool DiagnoseBytes(const std::string& bytes, const std::wstring& path, CfgError& error) {
+    CfgError report;
+    CfgXmlReader reader;
+    if (!reader.Load(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
         DescribeMalformed(reader, path, report);
     } else if (reader.GetRootElement() == nullptr) {
         DescribeFrame(reader, path, report);

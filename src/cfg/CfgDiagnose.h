@@ -17,6 +17,9 @@ namespace Vela {
 ///         `error` filled (kind, place, path, message) otherwise.
 bool DiagnoseDocument(const std::wstring& path, CfgError& error);
 
+/// The same check for the `bytes` read from `path` already.
+bool DiagnoseBytes(const std::string& bytes, const std::wstring& path, CfgError& error);
+
 }  // namespace Vela
 
 #endif  // VELA_SRC_CFG_CFGDIAGNOSE_H_

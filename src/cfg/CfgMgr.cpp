@@ -11,6 +11,7 @@
 #include <vela/cfg/CfgDataFactory.h>
 #include <vela/platform/Cs.h>
 
+#include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
 #include "platform/AtomicFile.h"
 #include "platform/Path.h"
@@ -56,6 +57,16 @@ class Snapshot {
     const unsigned char* bytes_ = nullptr;
     u64 size_ = 0;
 };
+
+// Whether the bytes read for a load are a configuration document that loads
+// up to the object's own LoadXml; otherwise says why in `pending.report`.
+bool IsSoundDocument(PendingLoad& pending, const std::wstring& path) {
+    if (pending.status != FileReadStatus::kRead) {
+        DescribeReadFailure(pending.status, pending.error, path, pending.report);
+        return false;
+    }
+    return DiagnoseBytes(pending.bytes, path, pending.report);
+}
 
 std::wstring Widen(const char* text) {
     return std::wstring(text, text + std::strlen(text));
@@ -332,10 +343,9 @@ int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, C
     Snapshot before;
     if (!job.isNew) {
         before.Take(*job.object);
-        if (!before.IsTaken() && pending.status != FileReadStatus::kRead) {
-            // Its content cannot be saved, so it could not be restored: a
-            // file that cannot be read is not even offered to it.
-            DescribeReadFailure(pending.status, pending.error, job.path, pending.report);
+        if (!before.IsTaken() && !IsSoundDocument(pending, job.path)) {
+            // Its content cannot be saved, so it could not be restored: only
+            // a sound document is offered to it.
             RecordLoadFailure(category, pending, kFailed);
             return kFailed;
         }
