@@ -72,9 +72,9 @@ std::wstring Widen(const char* text) {
     return std::wstring(text, text + std::strlen(text));
 }
 
-// What a category's last load or save left, when it was not a plain success.
+// What a category's last load or save left, when it failed; a category
+// whose last try succeeded has none.
 struct CategoryState {
-    bool failed = false;
     CfgError error;
     // The file exists but its last load could not use it, so the next save
     // keeps its bytes as <name>.bad before replacing it.
@@ -173,7 +173,7 @@ class CfgMgrImpl {
     void RecordSuccess(u64 category);
     void RecordFailure(u64 category, const CfgError& error);
     void RecordLoadFailure(u64 category, PendingLoad& pending, int result);
-    void RecordException(u64 category, const std::wstring& path, const wchar_t* during);
+    void RecordException(u64 category, const std::wstring& path, bool loading);
     void RecordSave(u64 category, const std::wstring& path, const SaveFailure& outcome,
                     bool written);
 };
@@ -226,7 +226,7 @@ CfgDataPtr CfgMgrImpl::MakeObject(CfgDataFactory& known, u64 category) {
 
 int CfgMgrImpl::GetLastError(u64 category, CfgError& error) {
     auto state = states.find(category);
-    if (state == states.end() || !state->second.failed) {
+    if (state == states.end()) {
         return kNotHeld;
     }
     error = state->second.error;
@@ -238,9 +238,7 @@ void CfgMgrImpl::RecordSuccess(u64 category) {
 }
 
 void CfgMgrImpl::RecordFailure(u64 category, const CfgError& error) {
-    CategoryState& state = states[category];
-    state.failed = true;
-    state.error = error;
+    states[category].error = error;
 }
 
 void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int result) {
@@ -256,7 +254,7 @@ void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int resul
     states[category].keepFile = report.kind != CfgError::kMissing;
 }
 
-void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, const wchar_t* during) {
+void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, bool loading) {
     CfgError error;
     error.kind = CfgError::kException;
     error.path = NativeForm(path);
@@ -272,9 +270,9 @@ void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, const w
     } catch (...) {
     }
     error.found = what;
-    error.message = subject + L": " + during + L" threw: " + what;
+    error.message = subject + (loading ? L": loading threw: " : L": saving threw: ") + what;
     RecordFailure(category, error);
-    if (during[0] == L'l') {
+    if (loading) {
         states[category].keepFile = true;
     }
 }
@@ -287,6 +285,9 @@ void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFa
     }
     CfgError error;
     error.kind = CfgError::kNotSaved;
+    static_assert(static_cast<int>(CfgError::kFlushDirectory) ==
+                      static_cast<int>(SaveFailure::kFlushDirectory),
+                  "the save's steps and the error record's steps are one list");
     error.step = static_cast<CfgError::Step>(outcome.step);
     error.code = outcome.error;
     error.path = NativeForm(path);
@@ -296,9 +297,10 @@ void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFa
     if (!error.keptAs.empty()) {
         error.message += L" (the old file is kept as " + error.keptAs + L")";
     }
-    const bool keep = states[category].keepFile && !outcome.replaced;
     RecordFailure(category, error);
-    states[category].keepFile = keep;
+    if (outcome.replaced) {
+        states[category].keepFile = false;  // the file is our own document now
+    }
 }
 
 int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
@@ -317,7 +319,7 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
             }
             job.path = FilePath(*job.object);
         } catch (...) {
-            RecordException(category, job.path, L"loading");
+            RecordException(category, job.path, true);
             throw;
         }
         if (job.path.empty()) {
@@ -356,7 +358,7 @@ int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, C
         result = job.object->Load(job.path);
     } catch (...) {
         before.Restore(*job.object);
-        RecordException(category, job.path, L"loading");
+        RecordException(category, job.path, true);
         throw;
     }
     if (result != kOk) {
@@ -391,7 +393,7 @@ int CfgMgrImpl::SaveCategory(u64 category) {
             ScopedPending<PendingSave> scope(&pending);
             result = object->Save(pending.path);
         } catch (...) {
-            RecordException(category, pending.path, L"saving");
+            RecordException(category, pending.path, false);
             throw;
         }
         if (result != kOk) {
