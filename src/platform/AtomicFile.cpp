@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -152,20 +153,17 @@ bool IsAlphabetChar(char c) {
 
 // Whether `entry` is a name that a save of the file with this stem makes.
 bool IsTemporaryOf(const std::string& entry, const std::string& stem) {
-    if (entry.size() == 1 + stem.size() + kSuffixLength && entry[0] == '.' &&
-        entry.compare(1, stem.size(), stem) == 0 &&
-        entry.compare(1 + stem.size(), kSuffixLength, kTemporarySuffix) == 0)
-        return true;
-    const std::size_t length = 2 + stem.size() + kRandomLength + kSuffixLength;
-    if (entry.size() != length || entry[0] != '.' || entry.compare(1, stem.size(), stem) != 0 ||
-        entry[1 + stem.size()] != '.' ||
-        entry.compare(length - kSuffixLength, kSuffixLength, kTemporarySuffix) != 0)
+    const std::size_t head = 1 + stem.size();
+    if (entry.size() < head + kSuffixLength || entry[0] != '.' ||
+        entry.compare(1, stem.size(), stem) != 0 ||
+        entry.compare(entry.size() - kSuffixLength, kSuffixLength, kTemporarySuffix) != 0)
         return false;
-    for (std::size_t i = 2 + stem.size(); i < length - kSuffixLength; ++i) {
-        if (!IsAlphabetChar(entry[i]))
-            return false;
-    }
-    return true;
+    // The usual name has nothing between the stem and the suffix; a fresh
+    // one has a dot and the random letters.
+    const auto first = entry.begin() + static_cast<std::ptrdiff_t>(head);
+    const auto last = entry.end() - static_cast<std::ptrdiff_t>(kSuffixLength);
+    return first == last || (last - first == 1 + static_cast<std::ptrdiff_t>(kRandomLength) &&
+                             *first == '.' && std::all_of(first + 1, last, IsAlphabetChar));
 }
 
 // Whether any process holds a lock on the file, as the kernel lists them.
@@ -267,8 +265,8 @@ class Listings {
 };
 
 Listings& ProcessListings() {
-    static Listings* listings = new Listings;  // outlives every saving thread
-    return *listings;
+    static Listings listings;
+    return listings;
 }
 
 int SyncDirectory(Env& env, const std::string& dir) {
@@ -648,9 +646,8 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
         // byte.
         NewFile file(env, place, stem);
         int error = file.Create(exists ? 0600 : 0666, named);
-        // A file created by name, and a save keeping bytes by name, leave
-        // leftovers under fresh names.
-        const bool list = error == 0 && (!file.Unnamed() || keepExisting || listings.Due(target));
+        // Saves of files created by name leave leftovers under fresh names.
+        const bool list = error == 0 && (!file.Unnamed() || listings.Due(target));
         if (list)
             listings.Listed(target,
                             RemoveStaleTemporaries(env, place, stem, file.Path(), file.Unnamed()));
