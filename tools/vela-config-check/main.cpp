@@ -2,12 +2,7 @@
 // library loads them and prints one line per problem. It only reads.
 
 #include <algorithm>
-#include <climits>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -16,6 +11,7 @@
 #include <vela/cfg/CfgError.h>
 
 #include "cfg/CfgDiagnose.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -50,34 +46,15 @@ const char kHelp[] =
     "not exist included), 2 on bad usage.\n";
 
 // Paths and messages travel as UTF-8, the encoding the library gives file
-// names, whatever the operator's locale says.
-void UseUtf8() {
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
-        std::setlocale(LC_CTYPE, "");
-    }
-}
-
-bool Widen(const std::string& text, std::wstring& wide) {
-    const std::size_t n = std::mbstowcs(nullptr, text.c_str(), 0);
-    if (n == static_cast<std::size_t>(-1)) {
-        return false;
-    }
-    wide.resize(n);
-    std::mbstowcs(&wide[0], text.c_str(), n);
-    return true;
-}
-
+// names, whatever the operator's locale says. A character a message cannot
+// carry is shown as '?'.
 std::string Narrow(const std::wstring& wide) {
     std::string text;
-    std::mbstate_t state{};
-    char bytes[MB_LEN_MAX];
     for (wchar_t c : wide) {
-        const std::size_t n = std::wcrtomb(bytes, c, &state);
-        if (n == static_cast<std::size_t>(-1)) {
-            text += '?';
-            state = std::mbstate_t{};
+        if (Vela::utf8::IsScalar(static_cast<char32_t>(c))) {
+            Vela::utf8::Append(text, static_cast<char32_t>(c));
         } else {
-            text.append(bytes, n);
+            text += '?';
         }
     }
     return text;
@@ -131,7 +108,7 @@ class Checker {
 
     void CheckFile(const std::string& path) {
         std::wstring wide;
-        if (!Widen(path, wide)) {
+        if (!Vela::utf8::ToWide(path.c_str(), wide)) {
             Problem(path + ": the name is not UTF-8, so the library cannot open it");
             return;
         }
@@ -165,7 +142,6 @@ class Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-    UseUtf8();
     std::vector<std::string> paths;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
