@@ -33,19 +33,18 @@ bool CfgDataFactoryImpl::IsRegistered(const CfgDataCreator* creator) const {
 }
 
 void CfgDataFactoryImpl::Register(u64 category, CfgDataCreator* creator) {
-    // Until both inserts have succeeded the creator is still the caller's, so
+    // Until every insert has succeeded the creator is still the caller's, so
     // a failed allocation must leave no trace of it.
-    registered.insert(creator);
+    const auto mark = registered.insert(creator).first;
+    auto entry = creators.end();
     try {
+        entry = creators.emplace(category, creator).first;
         categories.push_back(category);
-        try {
-            creators.emplace(category, creator);
-        } catch (...) {
-            categories.pop_back();
-            throw;
-        }
     } catch (...) {
-        registered.erase(creator);
+        if (entry != creators.end()) {
+            creators.erase(entry);
+        }
+        registered.erase(mark);
         throw;
     }
 }
