@@ -504,6 +504,14 @@ TEST_F(AtomicFileTest, KeepsTheOldBytesAsBad) {
     ASSERT_TRUE(Save(Path("cfg.xml"), kOld, false, outcome));
     EXPECT_EQ(ReadFile(Path("cfg.xml.bad")), "second unreadable") << "no copy unless asked";
     EXPECT_EQ(Temporaries(dir_.path()), std::set<std::string>());
+
+    // A save that kept the bytes but could not replace the file leaves both
+    // names on one file; keeping them again strands no temporary.
+    fs::remove(Path("cfg.xml.bad"));
+    fs::create_hard_link(Path("cfg.xml"), Path("cfg.xml.bad"));
+    ASSERT_TRUE(Save(Path("cfg.xml"), kNew, true, outcome));
+    EXPECT_EQ(ReadFile(Path("cfg.xml.bad")), kOld);
+    EXPECT_EQ(Temporaries(dir_.path()), std::set<std::string>());
 }
 
 struct KeepFault {

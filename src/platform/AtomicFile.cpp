@@ -584,8 +584,13 @@ int KeepByLink(Env& env, const Place& place, const std::string& stem, const std:
             error = errno;
         fd.Reset();
         if (error == 0 &&
-            RetryOnInterrupt([&] { return env.Rename(temp.c_str(), bad.c_str()); }) == 0)
+            RetryOnInterrupt([&] { return env.Rename(temp.c_str(), bad.c_str()); }) == 0) {
+            // A rename between two names of one file does nothing, and `bad`
+            // is one already when the bytes were kept before and the file
+            // not replaced since; the temporary name must go all the same.
+            RetryOnInterrupt([&] { return env.Unlink(temp.c_str()); });
             return 0;
+        }
         if (error == 0)
             error = errno;
         RetryOnInterrupt([&] { return env.Unlink(temp.c_str()); });
