@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
 
 namespace Vela {

@@ -1,6 +1,7 @@
-// Reads a configuration document the way CfgData::Load does, without a host
-// object, and says why it would not load. Shared by the manager's error
-// records and the operator's check command.
+// Why a configuration document would not load, in the form of the error
+// record: checked the way CfgData::Load reads it, without a host object, or
+// described from a reader that refused it. Shared by CfgData, the manager's
+// error records and the operator's check command.
 
 #ifndef VELA_SRC_CFG_CFGDIAGNOSE_H_
 #define VELA_SRC_CFG_CFGDIAGNOSE_H_
@@ -9,7 +10,11 @@
 
 #include <vela/cfg/CfgError.h>
 
+#include "platform/DocumentFile.h"
+
 namespace Vela {
+
+class CfgXmlReader;
 
 /// Checks the file at `path` against the reader's dialect, the
 /// configuration frame and its version.
@@ -19,6 +24,19 @@ bool DiagnoseDocument(const std::wstring& path, CfgError& error);
 
 /// The same check for the `bytes` read from `path` already.
 bool DiagnoseBytes(const std::string& bytes, const std::wstring& path, CfgError& error);
+
+/// Describes a file that could not be read as a document.
+void DescribeReadFailure(FileReadStatus status, int error, const std::wstring& path,
+                         CfgError& report);
+/// Describes a document that the reader refused, from its last error.
+void DescribeMalformed(CfgXmlReader& reader, const std::wstring& path, CfgError& report);
+/// Describes a parsed document whose frame is wrong: why GetRootElement()
+/// gave no content.
+void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& report);
+
+/// The native form of `path` for error records; the wide path itself when it
+/// has none.
+std::wstring NativeForm(const std::wstring& path);
 
 }  // namespace Vela
 

@@ -7,7 +7,7 @@
 // installed on the calling thread for the length of that one call, let the
 // base CfgData::Load take the bytes already read instead of reading the file,
 // and CfgData::Save hand its document back instead of writing it. Both also
-// say why they failed. Outside such a call CfgData reads and writes files
+// say why they failed (see CfgDiagnose.h). Outside such a call CfgData reads and writes files
 // itself, as a host calling it directly expects.
 
 #ifndef VELA_SRC_CFG_CFGIO_H_
@@ -20,8 +20,6 @@
 #include "platform/DocumentFile.h"
 
 namespace Vela {
-
-class CfgXmlReader;
 
 /// The file that CfgData::Load(path) is about to read, read already.
 struct PendingLoad {
@@ -62,19 +60,6 @@ class ScopedPending {
 
 template <typename Pending>
 thread_local Pending* ScopedPending<Pending>::current_ = nullptr;
-
-/// Describes a file that could not be read as a document.
-void DescribeReadFailure(FileReadStatus status, int error, const std::wstring& path,
-                         CfgError& report);
-/// Describes a document that the reader refused, from its last error.
-void DescribeMalformed(CfgXmlReader& reader, const std::wstring& path, CfgError& report);
-/// Describes a parsed document whose frame is wrong: why GetRootElement()
-/// gave no content.
-void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& report);
-
-/// The native form of `path` for error records; the wide path itself when it
-/// has none.
-std::wstring NativeForm(const std::wstring& path);
 
 }  // namespace Vela
 
