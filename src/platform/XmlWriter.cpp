@@ -47,7 +47,7 @@ class XmlWriterImpl {
     std::string scratch;
     // The first call refused since the document began, and the name it was
     // given; a document with a refusal is never given out.
-    int refusal = 0;
+    bool refused = false;
     std::wstring refusedName;
 
     void Begin();
@@ -58,7 +58,7 @@ class XmlWriterImpl {
     bool CloseElement();
     bool Finish();
     void Refuse(const std::wstring& name);
-    bool CanGiveOut() const { return state == State::kFinished && refusal == 0; }
+    bool CanGiveOut() const { return state == State::kFinished && !refused; }
 
   private:
     void RetireHandedOut();
@@ -85,15 +85,15 @@ void XmlWriterImpl::Drop() {
     tagAttributes.clear();
     tagAttributeSet.clear();
     hasRoot = startTagOpen = false;
-    refusal = 0;
+    refused = false;
     refusedName.clear();
     state = State::kIdle;
 }
 
 void XmlWriterImpl::Refuse(const std::wstring& name) {
-    if (refusal != 0)
+    if (refused)
         return;
-    refusal = 1;
+    refused = true;
     refusedName = name;
 }
 
@@ -115,7 +115,7 @@ void XmlWriterImpl::CopyDocument(const XmlWriterImpl& other) {
     startTagOpen = other.startTagOpen;
     tagAttributes = other.tagAttributes;
     tagAttributeSet = other.tagAttributeSet;
-    refusal = other.refusal;
+    refused = other.refused;
     refusedName = other.refusedName;
 }
 
@@ -286,10 +286,10 @@ void XmlWriter::DropDocument() {
 }
 
 int XmlWriter::GetRefusal(std::wstring& name) const {
-    if (impl_->refusal == 0)
+    if (!impl_->refused)
         return 0;
     name = impl_->refusedName;
-    return impl_->refusal;
+    return 1;
 }
 
 }  // namespace Vela
