@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -265,8 +266,11 @@ class Listings {
 };
 
 Listings& ProcessListings() {
-    static Listings listings;
-    return listings;
+    // Built in place and never destroyed, so that a thread still saving
+    // while the process exits finds it whole.
+    alignas(Listings) static unsigned char storage[sizeof(Listings)];
+    static Listings* const listings = new (storage) Listings;
+    return *listings;
 }
 
 int SyncDirectory(Env& env, const std::string& dir) {
