@@ -31,11 +31,16 @@ FileReadStatus Failed(int code, std::string& bytes, int& error) {
 
 }  // namespace
 
-FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, int& error) {
+FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, int& error,
+                                FileStamp* stamp) {
+    if (stamp != nullptr)
+        *stamp = FileStamp();
     ScopedFd fd(OpenForReading(native.c_str()));
     struct stat st;
     if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0)
         return Failed(errno, bytes, error);
+    if (stamp != nullptr)
+        *stamp = FileStamp::Of(st);
     if (!S_ISREG(st.st_mode))
         return Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, bytes, error);
     if (static_cast<u64>(st.st_size) > kMaxDocumentBytes) {

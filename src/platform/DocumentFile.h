@@ -8,6 +8,8 @@
 
 #include <vela/platform/Types.h>
 
+#include "platform/FileStamp.h"
+
 namespace Vela {
 
 /// The largest document the reader takes; a larger file is never read.
@@ -22,7 +24,10 @@ enum class FileReadStatus { kRead, kMissing, kUnreadable, kTooLarge };
 /// read error, or no memory for the bytes (ENOMEM). A file larger than
 /// kMaxDocumentBytes gives kTooLarge (EFBIG) without being read. `error` is
 /// the errno of the failure, 0 after kRead; `bytes` is empty after a failure.
-FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, int& error);
+/// With `stamp`, it is set to the stamp of the file read (of the file found
+/// whatever the status, the default stamp when nothing was opened).
+FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, int& error,
+                                FileStamp* stamp = nullptr);
 
 }  // namespace Vela
 

@@ -28,7 +28,9 @@ struct CfgError {
         /// save: the file was not written (code = errno, step); an overridden
         /// Save that answered nonzero: kNoStep, code = its answer
         kNotSaved,
-        kValueRefused  ///< save: the writer refused a name or value (found = the name)
+        kValueRefused,  ///< save: the writer refused a name or value (found = the name)
+        kEditKept,      ///< save succeeded over an edit it had not seen (keptAs = the copy)
+        kValueInvalid   ///< load warning: a value unreadable or against its rule (found = it)
     };
     /// Which step of a save failed. kCreate: reading the target's status,
     /// creating the directory or the new file; kWrite: writing it (a full disk
@@ -42,7 +44,7 @@ struct CfgError {
     u64 column = 0;        ///< kMalformed: 1-based, in characters; 0 otherwise
     std::wstring path;     ///< the file, in the native form given to the system
     std::wstring found;    ///< see the kinds
-    std::wstring keptAs;   ///< the `.bad` copy that the failed save made, or empty
+    std::wstring keptAs;   ///< the `.bad` or `.edited` copy that the save made, or empty
     std::wstring message;  ///< one line of English naming the file and what is wrong
 };
 

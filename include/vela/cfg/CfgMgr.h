@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -171,6 +172,33 @@ class VELA_EXPORT CfgMgr {
     /// category is tried; those not held or not registered are skipped.
     /// @return Result::kOk, or the first nonzero save result.
     int Save(const CategorySet& categories);
+
+    /// Loads again the registered categories whose file changed since the
+    /// manager last read or wrote it (edited in place, replaced by a rename,
+    /// or made for a category not held yet), each into a new object that
+    /// replaces the held one only when its load succeeded, then tells the
+    /// observer once about all of them. A file that is gone is a failure of a
+    /// held category, reported once. `reloaded` and `failed`, when not null,
+    /// are cleared and filled. With nothing changed no file is read.
+    /// @return Result::kOk, or the first failure's result.
+    int ReloadChanged(CategorySet* reloaded, CategorySet* failed);
+    /// A descriptor that becomes readable when something in the configuration
+    /// directory may have changed, for the host's own poll loop; a hint only,
+    /// drained by ReloadChanged(). Non-blocking, close-on-exec, owned by the
+    /// manager and valid until it is destroyed; it follows SetDir().
+    /// @return the descriptor, or -1 where no watch can be made.
+    int GetChangeFd();
+
+    /// Gives the warnings of the last load of `category`: values that could
+    /// not be read or broke their rule and were replaced by their default.
+    /// @return Result::kOk with `warnings` filled; Result::kNotHeld (121)
+    ///         when that load had none.
+    int GetWarnings(u64 category, std::vector<CfgError>& warnings);
+    /// Reads every registered category's file into a new object, holding
+    /// nothing and saving nothing, and appends every failure and warning to
+    /// `problems`, the host's own rules included.
+    /// @return Result::kOk when there were none; Result::kFailed otherwise.
+    int Check(std::vector<CfgError>& problems);
 
     /// Says why the last load or save of `category` failed.
     /// @return Result::kOk with `error` filled when it failed;
