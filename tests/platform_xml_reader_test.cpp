@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -430,6 +432,160 @@ TEST(XmlReaderTest, NullHandlesGiveNothing) {
     EXPECT_EQ(reader.GetFirstAttribute(root), nullptr);
     EXPECT_EQ(reader.ChildElement(root, nullptr), nullptr);
     EXPECT_EQ(reader.NextElement(root, nullptr), nullptr);
+}
+
+// The place of every element and attribute, depth first in document order,
+// each element followed by its attributes.
+std::vector<std::pair<u64, u64>> Positions(XmlReader& reader, Element* element) {
+    std::vector<std::pair<u64, u64>> out;
+    u64 line = 0, column = 0;
+    EXPECT_NE(reader.GetPosition(element, line, column), 0);
+    out.emplace_back(line, column);
+    for (Attribute* a = reader.GetFirstAttribute(element); a; a = reader.NextAttribute(a)) {
+        EXPECT_NE(reader.GetPosition(a, line, column), 0);
+        out.emplace_back(line, column);
+    }
+    for (Element* child = reader.ChildElement(element, nullptr); child;
+         child = reader.NextElement(child, nullptr)) {
+        const auto inner = Positions(reader, child);
+        out.insert(out.end(), inner.begin(), inner.end());
+    }
+    return out;
+}
+
+TEST(XmlReaderTest, GivesThePlaceOfEveryElementAndAttribute) {
+    typedef std::vector<std::pair<u64, u64>> Places;
+    const struct {
+        const char* what;
+        std::string text;
+        Places places;
+    } cases[] = {
+        {"characters beyond ASCII before",
+         "<r v=\"\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\" w=\"1\"/>",
+         {{1, 2}, {1, 4}, {1, 12}}},
+        {"names beyond ASCII", "<\xC3\xA9 \xE5\x90\x8D=\"1\" x=\"2\"/>", {{1, 2}, {1, 4}, {1, 10}}},
+        {"CR LF line ends", "<r>\r\n  <e a=\"1\"/>\r\n</r>", {{1, 2}, {2, 4}, {2, 6}}},
+        {"lone CR line ends", "<r>\r<e\ra=\"1\"/></r>", {{1, 2}, {2, 2}, {3, 1}}},
+        {"line ends right after names",
+         "<r\nv=\"1\"\n><e\n\n  a\n=\"x\"/></r>",
+         {{1, 2}, {2, 1}, {3, 3}, {5, 3}}},
+        {"CR LF right after a name", "<\xC3\xA9\r\n \xC3\xBC=\"1\"/>", {{1, 2}, {2, 2}}},
+        {"tabs count as one",
+         "<r>\t<e\ta=\"1\"\t\tb=\"2\"/></r>",
+         {{1, 2}, {1, 6}, {1, 8}, {1, 15}}},
+        {"line ends inside values and text",
+         "<r a=\"x\ny\r\nz\">&amp;\xC3\xA9\r<e b=\"\r\"/></r>",
+         {{1, 2}, {1, 4}, {4, 2}, {4, 4}}},
+        {"after a byte-order mark", "\xEF\xBB\xBF<r a=\"1\"/>", {{1, 2}, {1, 4}}},
+        {"after the prolog",
+         "<?xml version=\"1.0\"?>\n<!-- a\nb -->\r\n<!DOCTYPE r>\n<r/>",
+         {{5, 2}}},
+        {"attributes on later lines",
+         "<r>\n  <e\n    a=\"1\"\n    b=\"2\"/>\n</r>",
+         {{1, 2}, {2, 4}, {3, 5}, {4, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VelaXmlReader reader;
+        ASSERT_TRUE(LoadText(reader, c.text));
+        EXPECT_EQ(Positions(reader, reader.GetRootElement()), c.places);
+        VelaXmlReader copy(reader);
+        EXPECT_EQ(Positions(copy, copy.GetRootElement()), c.places);
+    }
+}
+
+// The 1-based line and column of the byte at `offset` of `text`, counted the
+// plain way.
+std::pair<u64, u64> PlaceOf(const std::string& text, std::size_t offset) {
+    u64 line = 1, column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n') {
+            i += c == '\r' && text[i + 1] == '\n';
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+// Documents made of every kind of separator, name, value and text, with the
+// expected place of each name taken from where it was written.
+TEST(XmlReaderTest, PlacesAgreeWithTheTextForManyDocuments) {
+    const std::vector<std::string> spaces = {" ", "\t", "\n", "\r", "\r\n", " \r\n\t", "\n\r"};
+    const std::vector<std::string> names = {"a", "\xC3\xA9l", "\xE5\x90\x8D", "x\xF0\x90\x80\x80"};
+    const std::vector<std::string> values = {"", "\xC3\xBC", "&amp;", "a\nb", "\r\n", "&#x1F600;"};
+    const std::vector<std::string> texts = {
+        "", "t", "\xC3\xA9\r\n", "<!-- c\n -->", "&lt;\r", "<![CDATA[\n]]>", "<?p\r?>"};
+    std::uint32_t seed = 12345;
+    auto pick = [&](const std::vector<std::string>& from) -> const std::string& {
+        seed = seed * 1103515245u + 12345u;
+        return from[(seed >> 16) % from.size()];
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::string text = pick(spaces);
+        std::vector<std::pair<u64, u64>> expected;
+        // Writes an element with up to two attributes and, `depth` allowing,
+        // up to two children.
+        std::function<void(int)> element = [&](int depth) {
+            text += "<";
+            expected.push_back(PlaceOf(text, text.size()));
+            const std::string name = pick(names);
+            text += name;
+            const int attributes = static_cast<int>(pick(values).size() % 3);
+            for (int i = 0; i < attributes; ++i) {
+                text += pick(spaces);
+                expected.push_back(PlaceOf(text, text.size()));
+                text += pick(names) + std::to_string(i) + pick(spaces) + "=" + pick(spaces) + "\"" +
+                        pick(values) + "\"";
+            }
+            text += pick(spaces) + ">" + pick(texts);
+            const int children = depth > 0 ? static_cast<int>(pick(texts).size() % 3) : 0;
+            for (int i = 0; i < children; ++i)
+                element(depth - 1);
+            text += pick(texts) + "</" + name + pick(spaces) + ">";
+        };
+        element(3);
+        text += pick(spaces);
+
+        VelaXmlReader reader;
+        ASSERT_TRUE(LoadText(reader, text)) << text;
+        EXPECT_EQ(Positions(reader, reader.GetRootElement()), expected) << text;
+        EXPECT_EQ(Positions(reader, reader.GetRootElement()), expected) << "asked again";
+        VelaXmlReader copy;
+        copy = reader;
+        EXPECT_EQ(Positions(copy, copy.GetRootElement()), expected) << text;
+    }
+}
+
+TEST(XmlReaderTest, NoPlaceWithoutAHandleOrADocument) {
+    VelaXmlReader reader;
+    u64 line = 7, column = 7;
+    EXPECT_EQ(reader.GetPosition(static_cast<Element*>(nullptr), line, column), 0);
+    EXPECT_EQ(line, 0u);
+    EXPECT_EQ(column, 0u);
+
+    ASSERT_TRUE(LoadText(reader, "<r a=\"1\"/>"));
+    Element* root = reader.GetRootElement();
+    Attribute* attribute = reader.GetFirstAttribute(root);
+    line = column = 7;
+    EXPECT_EQ(reader.GetPosition(static_cast<Attribute*>(nullptr), line, column), 0);
+    EXPECT_EQ(line, 0u);
+    EXPECT_EQ(column, 0u);
+    // Handles into another reader's document have no place in this one.
+    VelaXmlReader empty;
+    EXPECT_EQ(empty.GetPosition(root, line, column), 0);
+    EXPECT_EQ(empty.GetPosition(attribute, line, column), 0);
+
+    EXPECT_EQ(LoadText(reader, "<r a=\"&x;\"/>"), 0);
+    line = column = 7;
+    EXPECT_EQ(reader.GetPosition(root, line, column), 0);
+    EXPECT_EQ(line, 0u);
+    EXPECT_EQ(column, 0u);
+    EXPECT_EQ(reader.GetPosition(attribute, line, column), 0);
 }
 
 TEST(XmlReaderTest, FindsChildrenAndSiblingsByName) {

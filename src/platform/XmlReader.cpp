@@ -2,10 +2,14 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/DocumentFile.h"
 #include "platform/Path.h"
@@ -37,20 +41,27 @@ inline XmlReader::Attribute* Handle(pugi::xml_attribute a) {
     return reinterpret_cast<XmlReader::Attribute*>(a.internal_object());
 }
 
+// Where each name of a copied tree stood in the text of its original: the
+// copy's name, the original's name, sorted by the copy's.
+typedef std::vector<std::pair<const char*, const char*>> CopiedNames;
+
 // Checks that `copy`, made by pugixml's copy of `original`, is whole: the copy
 // drops nodes and strings silently when memory runs out. Walks both trees in
-// step, without recursion.
-bool IsWholeCopy(pugi::xml_node original, pugi::xml_node copy) {
+// step, without recursion, noting the names of elements and attributes.
+bool IsWholeCopy(pugi::xml_node original, pugi::xml_node copy, CopiedNames& names) {
     const pugi::xml_node top = original;
     for (;;) {
         if (original.type() != copy.type() || std::strcmp(original.name(), copy.name()) != 0 ||
             std::strcmp(original.value(), copy.value()) != 0) {
             return false;
         }
+        if (original.type() == pugi::node_element)
+            names.emplace_back(copy.name(), original.name());
         pugi::xml_attribute a = original.first_attribute(), b = copy.first_attribute();
         for (; a && b; a = a.next_attribute(), b = b.next_attribute()) {
             if (std::strcmp(a.name(), b.name()) != 0 || std::strcmp(a.value(), b.value()) != 0)
                 return false;
+            names.emplace_back(b.name(), a.name());
         }
         if (a || b)
             return false;
@@ -95,7 +106,13 @@ class XmlReaderImpl {
   public:
     // The document's bytes, which the parsed tree points into.
     std::string text;
+    xmltext::LineEndsAfterNames lineEnds;
     pugi::xml_document doc;
+    // In a copy, where the names of `doc` stand in `text`; empty otherwise.
+    std::vector<std::pair<const char*, std::size_t>> copiedOffsets;
+    // The place last given, from which a later one is counted on, so that
+    // asking for places in document order costs one pass over the text.
+    xmltext::Place lastPlace;
     // Where and why the last Load failed, when it did.
     bool failed = false;
     u64 line = 0, column = 0;
@@ -107,10 +124,17 @@ class XmlReaderImpl {
     bool Fail(u64 failedLine, u64 failedColumn, const char* why);
     bool OutOfMemory();
     void CopyFrom(const XmlReaderImpl& other);
+    // The place of the element or attribute whose name is `name`.
+    int Position(const char* name, u64& placeLine, u64& placeColumn);
+
+  private:
+    bool Offset(const char* name, std::size_t& offset) const;
 };
 
 void XmlReaderImpl::Drop() {
     doc.reset();
+    copiedOffsets.clear();
+    lastPlace = xmltext::Place();
     failed = false;
 }
 
@@ -136,8 +160,8 @@ bool XmlReaderImpl::OutOfMemory() {
 
 bool XmlReaderImpl::Parse() {
     xmltext::Fault fault;
-    if (!xmltext::CheckDocument(text.data(), text.size(), fault)) {
-        xmltext::Locate(text.data(), fault.offset, line, column);
+    if (!xmltext::CheckDocument(text.data(), text.size(), lineEnds, fault)) {
+        xmltext::Locate(text.data(), fault.offset, lineEnds, line, column);
         return Fail(line, column, fault.message.c_str());
     }
     // The terminating NUL goes to pugixml as the last byte, so that it cuts
@@ -147,24 +171,64 @@ bool XmlReaderImpl::Parse() {
     if (result.status == pugi::status_out_of_memory)
         return OutOfMemory();
     if (!result) {
-        // Only a fault of the check itself ends here; the tree has cut the
-        // text into pieces, so the place may be a line early.
-        xmltext::Locate(text.data(), static_cast<std::size_t>(result.offset), line, column);
+        // Only a fault of the check itself ends here.
+        xmltext::Locate(text.data(), static_cast<std::size_t>(result.offset), lineEnds, line,
+                        column);
         return Fail(line, column, EngineMessage(result.status));
     }
     return true;
 }
 
 void XmlReaderImpl::CopyFrom(const XmlReaderImpl& other) {
+    text = other.text;
+    lineEnds = other.lineEnds;
     doc.reset(other.doc);
-    if (!IsWholeCopy(other.doc, doc)) {
+    CopiedNames names;
+    if (!IsWholeCopy(other.doc, doc, names)) {
         doc.reset();
         throw std::bad_alloc();
+    }
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return std::less<const char*>()(a.first, b.first);
+    });
+    copiedOffsets.reserve(names.size());
+    for (const auto& name : names) {
+        std::size_t offset = 0;
+        if (other.Offset(name.second, offset))
+            copiedOffsets.emplace_back(name.first, offset);
     }
     failed = other.failed;
     line = other.line;
     column = other.column;
     message = other.message;
+}
+
+bool XmlReaderImpl::Offset(const char* name, std::size_t& offset) const {
+    const std::less<const char*> before;
+    if (!before(name, text.data()) && before(name, text.data() + text.size())) {
+        offset = static_cast<std::size_t>(name - text.data());
+        return true;
+    }
+    const auto found = std::lower_bound(copiedOffsets.begin(), copiedOffsets.end(), name,
+                                        [&](const std::pair<const char*, std::size_t>& e,
+                                            const char* n) { return before(e.first, n); });
+    if (found == copiedOffsets.end() || found->first != name)
+        return false;
+    offset = found->second;
+    return true;
+}
+
+int XmlReaderImpl::Position(const char* name, u64& placeLine, u64& placeColumn) {
+    placeLine = placeColumn = 0;
+    std::size_t offset = 0;
+    if (!name || !Offset(name, offset))
+        return 0;
+    if (offset < lastPlace.offset)
+        lastPlace = xmltext::Place();
+    xmltext::Advance(text.data(), lineEnds, offset, lastPlace);
+    placeLine = lastPlace.line;
+    placeColumn = lastPlace.column;
+    return 1;
 }
 
 XmlReader::XmlReader() : impl_(std::make_unique<XmlReaderImpl>()) {}
@@ -294,6 +358,16 @@ XmlReader::Element* XmlReader::ChildElement(Element* parent, std::wstring* name)
 
 XmlReader::Element* XmlReader::NextElement(Element* element, std::wstring* name) {
     return element ? Handle(FindElement(Node(element).next_sibling(), name)) : nullptr;
+}
+
+int XmlReader::GetPosition(Element* element, u64& line, u64& column) {
+    const bool loaded = impl_->doc.first_child();
+    return impl_->Position(element && loaded ? Node(element).name() : nullptr, line, column);
+}
+
+int XmlReader::GetPosition(Attribute* attribute, u64& line, u64& column) {
+    const bool loaded = impl_->doc.first_child();
+    return impl_->Position(attribute && loaded ? Attr(attribute).name() : nullptr, line, column);
 }
 
 XmlReader::Element* XmlReader::DocumentElement() {

@@ -1,5 +1,6 @@
 #include "platform/XmlText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -174,8 +175,12 @@ std::string DescribeReference(Ptr at) {
 // and the nesting of tags.
 class Checker {
   public:
-    Checker(const char* text, std::size_t size, Fault& fault)
-        : begin_(reinterpret_cast<Ptr>(text)), end_(begin_ + size), p_(begin_), fault_(fault) {
+    Checker(const char* text, std::size_t size, LineEndsAfterNames& lineEnds, Fault& fault)
+        : begin_(reinterpret_cast<Ptr>(text)),
+          end_(begin_ + size),
+          p_(begin_),
+          lineEnds_(lineEnds),
+          fault_(fault) {
         open_.reserve(16);
     }
 
@@ -185,6 +190,7 @@ class Checker {
     const Ptr begin_;
     const Ptr end_;
     Ptr p_;
+    LineEndsAfterNames& lineEnds_;
     Fault& fault_;
     // Names of the open elements, innermost last.
     std::vector<std::pair<Ptr, std::size_t>> open_;
@@ -208,6 +214,7 @@ class Checker {
     bool NonPlain(Ptr construct, const char* unclosed);
     bool Unexpected(const char* where);
     bool Name(const char* what);
+    void NoteLineEndAfterName();
     bool Declaration();
     bool Quoted(const char* what, Ptr& value, std::size_t& length);
     bool Doctype();
@@ -293,6 +300,11 @@ bool Checker::Name(const char* what) {
             return true;
         }
     }
+}
+
+void Checker::NoteLineEndAfterName() {
+    if (*p_ == '\n' || *p_ == '\r')
+        lineEnds_.push_back({static_cast<std::size_t>(p_ - begin_), static_cast<char>(*p_)});
 }
 
 // A pseudo-attribute's value in the declaration, after its name.
@@ -491,6 +503,7 @@ bool Checker::StartTag() {
         return Fail(p_ - 1, "'<' that does not start a tag (write &lt;)");
     if (!Name("an element name"))
         return false;
+    NoteLineEndAfterName();
     const std::size_t nameLength = static_cast<std::size_t>(p_ - name);
     for (;;) {
         const bool space = Space();
@@ -508,6 +521,7 @@ bool Checker::StartTag() {
         const Ptr attribute = p_;
         if (!Name("an attribute name"))
             return false;
+        NoteLineEndAfterName();
         Space();
         if (*p_ != '=')
             return Fail(attribute, "attribute " + Excerpt(attribute, p_) + " without a value");
@@ -646,25 +660,48 @@ bool Checker::Document() {
 
 }  // namespace
 
-bool CheckDocument(const char* text, std::size_t size, Fault& fault) {
-    return Checker(text, size, fault).Document();
+bool CheckDocument(const char* text, std::size_t size, LineEndsAfterNames& lineEnds, Fault& fault) {
+    lineEnds.clear();
+    return Checker(text, size, lineEnds, fault).Document();
 }
 
-void Locate(const char* text, std::size_t offset, u64& line, u64& column) {
-    Ptr p = reinterpret_cast<Ptr>(text);
-    const Ptr at = p + offset;
-    if (offset >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+void Advance(const char* text, const LineEndsAfterNames& lineEnds, std::size_t offset,
+             Place& place) {
+    const Ptr begin = reinterpret_cast<Ptr>(text);
+    const Ptr at = begin + offset;
+    Ptr p = begin + place.offset;
+    if (place.offset == 0 && offset >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         p += 3;
-    line = 1;
-    column = 1;
+    LineEndsAfterNames::const_iterator hidden =
+        std::lower_bound(lineEnds.begin(), lineEnds.end(), place.offset,
+                         [](const LineEndAfterName& end, std::size_t o) { return end.offset < o; });
     for (; p < at; ++p) {
-        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
-            ++line;
-            column = 1;
-        } else if ((*p & 0xC0) != 0x80 && *p != '\r') {
-            ++column;
+        unsigned char c = *p;
+        if (c == '\0') {
+            const std::size_t here = static_cast<std::size_t>(p - begin);
+            while (hidden != lineEnds.end() && hidden->offset < here)
+                ++hidden;
+            if (hidden != lineEnds.end() && hidden->offset == here)
+                c = static_cast<unsigned char>(hidden->byte);
+        }
+        // A NUL after a CR never hides an LF: a hidden line end directly
+        // follows the last character of a name.
+        if (c == '\n' || (c == '\r' && p[1] != '\n')) {
+            ++place.line;
+            place.column = 1;
+        } else if ((c & 0xC0) != 0x80 && c != '\r') {
+            ++place.column;
         }
     }
+    place.offset = offset;
+}
+
+void Locate(const char* text, std::size_t offset, const LineEndsAfterNames& lineEnds, u64& line,
+            u64& column) {
+    Place place;
+    Advance(text, lineEnds, offset, place);
+    line = place.line;
+    column = place.column;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <vela/platform/Types.h>
 
@@ -19,17 +20,43 @@ struct Fault {
     std::string message;
 };
 
+/// A line end (LF or CR) that stands right after a name in a start tag. The
+/// engine's in-place parse overwrites the byte after each such name with the
+/// NUL that ends the name, so places counted in the parsed text need to know
+/// which of those bytes ended a line.
+struct LineEndAfterName {
+    std::size_t offset;
+    char byte;
+};
+typedef std::vector<LineEndAfterName> LineEndsAfterNames;
+
 /// Checks that the `size` bytes at `text`, followed by a NUL at text[size],
 /// are a document the reader takes: well-formed XML 1.0 in UTF-8 (a
 /// byte-order mark allowed), with a declaration, if any, of version 1.0 and
 /// encoding UTF-8, only the five predefined entities, and at most a bare
-/// `<!DOCTYPE name>`. False with `fault` filled otherwise.
-bool CheckDocument(const char* text, std::size_t size, Fault& fault);
+/// `<!DOCTYPE name>`. False with `fault` filled otherwise. `lineEnds` gets
+/// the line ends that follow names, in document order.
+/// @throws std::bad_alloc when memory runs out.
+bool CheckDocument(const char* text, std::size_t size, LineEndsAfterNames& lineEnds, Fault& fault);
 
-/// The 1-based line and column (counted in characters, a leading byte-order
-/// mark not counted) of the byte at `offset` in `text`. A line ends at LF, CR
-/// LF or a lone CR.
-void Locate(const char* text, std::size_t offset, u64& line, u64& column);
+/// A place in a document: a byte offset and its 1-based line and column.
+struct Place {
+    std::size_t offset = 0;
+    u64 line = 1, column = 1;
+};
+
+/// Moves `place` forward to the byte at `offset` (not before place.offset)
+/// of `text`, counting columns in characters (a leading byte-order mark not
+/// counted). A line ends at LF, CR LF or a lone CR. `text` may be the checked
+/// document after the engine's in-place parse: no document the check passes
+/// holds a NUL, so each NUL passed over stands for the byte `lineEnds` names
+/// there, or for one that ended no line.
+void Advance(const char* text, const LineEndsAfterNames& lineEnds, std::size_t offset,
+             Place& place);
+
+/// The line and column of the byte at `offset` in `text`, as Advance() counts.
+void Locate(const char* text, std::size_t offset, const LineEndsAfterNames& lineEnds, u64& line,
+            u64& column);
 
 /// Decodes the NUL-terminated attribute value `text` of a checked document:
 /// references, and the attribute value normalisation of XML, under which a

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vela/cfg/CfgData.h>
@@ -70,6 +71,7 @@ class WalkingCfg : public Vela::CfgData {
         walked.clear();
         problems.clear();
         sawNeedle = false;
+        lastPlace_ = {0, 0};
     }
 
     /// Depth first through the content, without recursion: a document may
@@ -138,6 +140,7 @@ class WalkingCfg : public Vela::CfgData {
                u64 depth) {
         ++elements;
         deepest = depth > deepest ? depth : deepest;
+        CheckPlace(reader, e);
         WalkedElement seen;
         seen.depth = depth;
         seen.readable = reader.GetElement(e, seen.name) != 0;
@@ -149,6 +152,7 @@ class WalkingCfg : public Vela::CfgData {
         }
         for (auto* a = reader.GetFirstAttribute(e); a != nullptr; a = reader.NextAttribute(a)) {
             ++attributes;
+            CheckPlace(reader, a);
             WalkedAttribute attribute;
             attribute.readable = reader.GetAttribute(a, attribute.name, attribute.value) != 0;
             if (!attribute.readable) {
@@ -182,12 +186,26 @@ class WalkingCfg : public Vela::CfgData {
         }
     }
 
+    // Every element and attribute has a place, each after the one visited
+    // before it: the walk goes in document order.
+    template <class Handle>
+    void CheckPlace(Vela::CfgXmlReader& reader, Handle* handle) {
+        std::pair<u64, u64> place;
+        if (!reader.GetPosition(handle, place.first, place.second) || place.first == 0 ||
+            place.second == 0)
+            Problem("an element or attribute without a place");
+        else if (place <= lastPlace_)
+            Problem("a place not after the one before it in document order");
+        lastPlace_ = place;
+    }
+
     void Look(const std::wstring& text) {
         if (!needle.empty() && text.find(needle) != std::wstring::npos)
             sawNeedle = true;
     }
 
     bool keep_;
+    std::pair<u64, u64> lastPlace_{0, 0};
 };
 
 /// What loading some bytes through a WalkingCfg gave.

@@ -95,6 +95,19 @@ class VELA_EXPORT XmlReader {
     ///         null); null when there is none.
     Element* NextElement(Element* element, std::wstring* name);
 
+    /// Gives where the element stands in the loaded document: the 1-based
+    /// line and column of the first character of its name (just after the
+    /// '<' of its start tag). Columns count characters and lines end at LF,
+    /// CR LF or a lone CR, as in GetLastError()'s places.
+    /// @return nonzero with the place; 0, with `line` and `column` 0, for a
+    ///         null handle or when no document is loaded.
+    int GetPosition(Element* element, u64& line, u64& column);
+    /// Gives where the attribute stands: the line and column of the first
+    /// character of its name, counted as for an element.
+    /// @return nonzero with the place; 0, with `line` and `column` 0, for a
+    ///         null handle or when no document is loaded.
+    int GetPosition(Attribute* attribute, u64& line, u64& column);
+
   protected:
     /// @return the document's root element; null when nothing is loaded.
     Element* DocumentElement();
