@@ -184,14 +184,15 @@ TEST(XmlWriterTest, RefusesCallsOutOfTheShapeOfADocument) {
         {"attribute without an element",
          [](VelaXmlWriter& w) { return w.WriteAttribute(L"a", L"v"); }, L"a"},
         {"end without an element", [](VelaXmlWriter& w) { return w.EndElement(); }, L""},
-        {"attribute after a closed child",
+        {"attribute after a closed child, of a name written before",
          [](VelaXmlWriter& w) {
              w.BeginElement(L"r");
+             w.WriteAttribute(L"early", L"v");
              w.BeginElement(L"child");
              w.EndElement();
-             return w.WriteAttribute(L"late", L"v");
+             return w.WriteAttribute(L"early", L"again");
          },
-         L"late"},
+         L"early"},
         {"second root",
          [](VelaXmlWriter& w) {
              w.BeginElement(L"r");
@@ -237,6 +238,69 @@ TEST(XmlWriterTest, WritesAttributesToTheInnermostElement) {
     EXPECT_EQ(name, L"child");
     EXPECT_NE(reader.GetFirstAttribute(child), nullptr);
     EXPECT_EQ(reader.NextElement(child, nullptr), nullptr);
+}
+
+// An attribute written after an element's children goes into that element's
+// start tag, after those written before it, however deep the children went;
+// each element keeps its own names.
+TEST(XmlWriterTest, AttributesAfterChildrenGoToTheElementsStartTag) {
+    VelaXmlWriter writer;
+    ASSERT_TRUE(writer.BeginDocument());
+    ASSERT_TRUE(writer.BeginElement(L"r"));
+    ASSERT_TRUE(writer.WriteAttribute(L"a", L"1"));
+    ASSERT_TRUE(writer.BeginElement(L"outer"));
+    ASSERT_TRUE(writer.BeginElement(L"inner"));
+    ASSERT_TRUE(writer.WriteAttribute(L"own", L"x"));
+    ASSERT_TRUE(writer.EndElement());
+    ASSERT_TRUE(writer.WriteAttribute(L"late", L"<&\"\n>"));
+    ASSERT_TRUE(writer.EndElement());
+    ASSERT_TRUE(writer.WriteAttribute(L"b", L"2"));
+    EXPECT_TRUE(writer.WriteAttribute(L"late", L"v")) << "a name of another element";
+    ASSERT_TRUE(writer.BeginElement(L"next"));
+    ASSERT_TRUE(writer.EndElement());
+    ASSERT_TRUE(writer.WriteAttribute(L"c", L"3"));
+    ASSERT_TRUE(writer.EndDocument());
+    EXPECT_EQ(Buffer(writer),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<r a=\"1\" b=\"2\" late=\"v\" c=\"3\">\n"
+              "    <outer late=\"&lt;&amp;&quot;&#10;&gt;\">\n"
+              "        <inner own=\"x\"/>\n"
+              "    </outer>\n"
+              "    <next/>\n"
+              "</r>\n");
+
+    // Enough attributes that a lookup structure beyond a short list is in
+    // play, and an element's names found again after its children.
+    for (int count : {3, 9, 40}) {
+        SCOPED_TRACE(count);
+        Probe probe;
+        ASSERT_TRUE(probe.BeginDocument());
+        ASSERT_TRUE(probe.BeginElement(L"r"));
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(probe.WriteAttribute(L"a" + std::to_wstring(i), L"v"));
+            ASSERT_TRUE(probe.BeginElement(L"child"));
+            ASSERT_TRUE(probe.WriteAttribute(L"a0", L"child's own"));
+            ASSERT_TRUE(probe.EndElement());
+        }
+        EXPECT_EQ(probe.WriteAttribute(L"a" + std::to_wstring(count - 1), L"again"), 0);
+        ExpectRefused(probe, L"a" + std::to_wstring(count - 1));
+        const std::string text = Buffer(probe);
+        EXPECT_TRUE(text.empty());
+
+        VelaXmlWriter whole;
+        ASSERT_TRUE(whole.BeginDocument());
+        ASSERT_TRUE(whole.BeginElement(L"r"));
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(whole.BeginElement(L"child"));
+            ASSERT_TRUE(whole.EndElement());
+            ASSERT_TRUE(whole.WriteAttribute(L"a" + std::to_wstring(i), std::to_wstring(i)));
+        }
+        ASSERT_TRUE(whole.EndDocument());
+        const auto back = ReadBack(Buffer(whole));
+        ASSERT_EQ(back.size(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(back[i].first, L"a" + std::to_wstring(i));
+    }
 }
 
 // A refusal belongs to its document: a new document, or a dropped one,

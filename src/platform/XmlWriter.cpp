@@ -32,13 +32,24 @@ class XmlWriterImpl {
     // Names of the open elements, innermost last, in UTF-8, for their end tags.
     std::string openNames;
     std::vector<std::size_t> openNameLengths;
+    // For each open element whose start tag was closed by a child, where in
+    // `doc` that tag's attributes end: a later attribute goes there.
+    std::vector<std::size_t> tagEnds;
     bool hasRoot = false;
-    // The innermost open element's start tag still takes attributes.
+    // The innermost open element's start tag is still at the end of `doc`.
     bool startTagOpen = false;
-    // The attribute names written on that start tag as offsets into `doc`,
-    // and, once there are many of them, as a set as well.
+    // The attribute names of every open element as offsets into `doc`,
+    // innermost last, each element's from its entry in `firstAttributes`.
+    // Nothing is ever inserted before an open element's attributes, so the
+    // offsets hold.
     std::vector<std::pair<std::size_t, std::size_t>> tagAttributes;
+    std::vector<std::size_t> firstAttributes;
+    // Once the innermost element has many attributes, its names as a set;
+    // `setValid` says whether the set is that element's.
     std::unordered_set<std::string> tagAttributeSet;
+    bool setValid = false;
+    // Reused for an attribute written after children, before it goes in.
+    std::string lateAttribute;
     bool handedOut = false;
     // Documents whose buffer was handed out before a new one began; they live
     // as long as the writer, as GetXmlBuffer promises.
@@ -67,8 +78,14 @@ class XmlWriterImpl {
         doc.append((depth < kMaxIndentDepth ? depth : kMaxIndentDepth) * kIndent, ' ');
     }
     void CloseStartTag();
-    bool IsRepeatedAttribute(const std::string& name) const;
+    void ForgetSet() {
+        tagAttributeSet.clear();
+        setValid = false;
+    }
+    bool IsRepeatedAttribute(const std::string& name);
     void RememberAttribute(std::size_t start, std::size_t length);
+    bool AppendAttribute(const std::wstring& value);
+    bool InsertAttribute(const std::wstring& value);
 };
 
 void XmlWriterImpl::RetireHandedOut() {
@@ -82,8 +99,10 @@ void XmlWriterImpl::Drop() {
     doc.clear();
     openNames.clear();
     openNameLengths.clear();
+    tagEnds.clear();
     tagAttributes.clear();
-    tagAttributeSet.clear();
+    firstAttributes.clear();
+    ForgetSet();
     hasRoot = startTagOpen = false;
     refused = false;
     refusedName.clear();
@@ -111,10 +130,13 @@ void XmlWriterImpl::CopyDocument(const XmlWriterImpl& other) {
     doc = other.doc;
     openNames = other.openNames;
     openNameLengths = other.openNameLengths;
+    tagEnds = other.tagEnds;
     hasRoot = other.hasRoot;
     startTagOpen = other.startTagOpen;
     tagAttributes = other.tagAttributes;
+    firstAttributes = other.firstAttributes;
     tagAttributeSet = other.tagAttributeSet;
+    setValid = other.setValid;
     refused = other.refused;
     refusedName = other.refusedName;
 }
@@ -122,10 +144,9 @@ void XmlWriterImpl::CopyDocument(const XmlWriterImpl& other) {
 void XmlWriterImpl::CloseStartTag() {
     if (!startTagOpen)
         return;
+    tagEnds.push_back(doc.size());
     doc += ">\n";
     startTagOpen = false;
-    tagAttributes.clear();
-    tagAttributeSet.clear();
 }
 
 bool XmlWriterImpl::OpenElement(const std::wstring& name) {
@@ -140,15 +161,24 @@ bool XmlWriterImpl::OpenElement(const std::wstring& name) {
     doc += scratch;
     openNames += scratch;
     openNameLengths.push_back(scratch.size());
+    firstAttributes.push_back(tagAttributes.size());
+    ForgetSet();
     hasRoot = startTagOpen = true;
     return true;
 }
 
-bool XmlWriterImpl::IsRepeatedAttribute(const std::string& name) const {
-    if (!tagAttributeSet.empty())
+bool XmlWriterImpl::IsRepeatedAttribute(const std::string& name) {
+    const auto first = tagAttributes.begin() + static_cast<std::ptrdiff_t>(firstAttributes.back());
+    if (tagAttributes.end() - first > static_cast<std::ptrdiff_t>(kLinearAttributeScan)) {
+        if (!setValid) {
+            for (auto a = first; a != tagAttributes.end(); ++a)
+                tagAttributeSet.emplace(doc, a->first, a->second);
+            setValid = true;
+        }
         return tagAttributeSet.count(name) != 0;
-    for (const auto& a : tagAttributes) {
-        if (doc.compare(a.first, a.second, name) == 0)
+    }
+    for (auto a = first; a != tagAttributes.end(); ++a) {
+        if (doc.compare(a->first, a->second, name) == 0)
             return true;
     }
     return false;
@@ -156,20 +186,12 @@ bool XmlWriterImpl::IsRepeatedAttribute(const std::string& name) const {
 
 void XmlWriterImpl::RememberAttribute(std::size_t start, std::size_t length) {
     tagAttributes.emplace_back(start, length);
-    if (!tagAttributeSet.empty()) {
+    if (setValid)
         tagAttributeSet.emplace(doc, start, length);
-    } else if (tagAttributes.size() > kLinearAttributeScan) {
-        for (const auto& a : tagAttributes)
-            tagAttributeSet.emplace(doc, a.first, a.second);
-    }
 }
 
-bool XmlWriterImpl::AddAttribute(const std::wstring& name, const std::wstring& value) {
-    if (state != State::kOpen || !startTagOpen)
-        return false;
-    scratch.clear();
-    if (!xmltext::AppendName(scratch, name) || IsRepeatedAttribute(scratch))
-        return false;
+// Onto the start tag at the end of the document.
+bool XmlWriterImpl::AppendAttribute(const std::wstring& value) {
     const std::size_t mark = doc.size();
     doc += ' ';
     doc += scratch;
@@ -183,17 +205,45 @@ bool XmlWriterImpl::AddAttribute(const std::wstring& name, const std::wstring& v
     return true;
 }
 
+// Into the start tag of the innermost element, which children closed: only
+// those children, all closed, follow it.
+bool XmlWriterImpl::InsertAttribute(const std::wstring& value) {
+    lateAttribute.clear();
+    lateAttribute += ' ';
+    lateAttribute += scratch;
+    lateAttribute += "=\"";
+    if (!xmltext::AppendAttributeValue(lateAttribute, value))
+        return false;
+    lateAttribute += '"';
+    const std::size_t at = tagEnds.back();
+    doc.insert(at, lateAttribute);
+    tagEnds.back() += lateAttribute.size();
+    RememberAttribute(at + 1, scratch.size());
+    return true;
+}
+
+bool XmlWriterImpl::AddAttribute(const std::wstring& name, const std::wstring& value) {
+    if (state != State::kOpen || openNameLengths.empty())
+        return false;
+    scratch.clear();
+    if (!xmltext::AppendName(scratch, name) || IsRepeatedAttribute(scratch))
+        return false;
+    return startTagOpen ? AppendAttribute(value) : InsertAttribute(value);
+}
+
 bool XmlWriterImpl::CloseElement() {
     if (state != State::kOpen || openNameLengths.empty())
         return false;
     const std::size_t length = openNameLengths.back();
     openNameLengths.pop_back();
+    tagAttributes.resize(firstAttributes.back());
+    firstAttributes.pop_back();
+    ForgetSet();
     if (startTagOpen) {
         doc += "/>\n";
         startTagOpen = false;
-        tagAttributes.clear();
-        tagAttributeSet.clear();
     } else {
+        tagEnds.pop_back();
         Indent();
         doc += "</";
         doc.append(openNames, openNames.size() - length, length);

@@ -65,8 +65,9 @@ class VELA_EXPORT XmlWriter {
     /// @return nonzero when opened; 0 for an invalid name, a second root, or
     ///         no document begun.
     int BeginElement(const std::wstring& name);
-    /// Adds an attribute to the innermost open element, before its first
-    /// child.
+    /// Adds an attribute to the innermost open element, whether or not
+    /// child elements were written inside it already: it stands in that
+    /// element's start tag, after the attributes written before it.
     /// @return nonzero when added; 0 for an invalid or repeated name, or a
     ///         value XML cannot carry.
     int WriteAttribute(const std::wstring& name, const std::wstring& value);
