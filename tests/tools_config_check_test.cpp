@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/LineInjection.h"
 #include "support/Scratch.h"
 
 extern char** environ;
@@ -212,6 +213,47 @@ TEST(ConfigCheckDocumentTest, DirectoryStandsForItsDocumentsOnly) {
     EXPECT_TRUE(StartsWith(mixed.lines[0], single + ":")) << mixed.lines[0];
     EXPECT_TRUE(StartsWith(mixed.lines[1], root + "/b.xml:")) << mixed.lines[1];
     EXPECT_EQ(Check({good.path().string()}).status, 0);
+}
+
+// Whatever a file holds or is called, each problem is one line, and no
+// character in it can move the cursor or turn the text around.
+TEST(ConfigCheckDocumentTest, TextFromFilesAndNamesStaysOnOneLine) {
+    ScratchDir dir("check-injection");
+    const std::string path = (dir.path() / "cfg.xml").string();
+    for (const vela_test::Injection& c : vela_test::Injections()) {
+        SCOPED_TRACE(c.row);
+        WriteFile(path, c.bytes);
+        const Outcome run = Check({path});
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.lines.size(), 1u);
+        std::wstring line;
+        ASSERT_TRUE(vela_test::DecodeUtf8(run.lines[0], line));
+        EXPECT_EQ(vela_test::UnsafeInLine(line, path.size() + 300), "")
+            << run.lines[0].substr(0, 400);
+        EXPECT_TRUE(StartsWith(run.lines[0], path + ":")) << run.lines[0].substr(0, 400);
+    }
+
+    ScratchDir names("check-names");
+    WriteFile(names.path() / "bad\x1b[2J\a\r.xml", "not XML");
+    WriteFile(names.path() / "caf\xe9.xml", kSound);
+    WriteFile(names.path() / "\xe2\x80\xaelmx.xml", "not XML");
+    const std::string root = names.path().string();
+    const Outcome run = Check({root});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_TRUE(StartsWith(run.lines[0], root + "/bad\\x1b[2J\\x07\\r.xml:")) << run.lines[0];
+    EXPECT_TRUE(StartsWith(run.lines[1], root + "/caf\\xe9.xml: the name is not UTF-8"))
+        << run.lines[1];
+    EXPECT_TRUE(StartsWith(run.lines[2], root + "/\\u202elmx.xml:")) << run.lines[2];
+    for (const std::string& printed : run.lines) {
+        std::wstring line;
+        ASSERT_TRUE(vela_test::DecodeUtf8(printed, line)) << printed;
+        EXPECT_EQ(vela_test::UnsafeInLine(line, 1000), "") << printed;
+    }
+    const Outcome named = Check({root + "/bad\x1b[2J\a\r.xml", root + "/gone\x1b\n.xml"});
+    ASSERT_EQ(named.lines.size(), 2u);
+    EXPECT_TRUE(StartsWith(named.lines[1], root + "/gone\\x1b\\n.xml: no such file"))
+        << named.lines[1];
 }
 
 }  // namespace

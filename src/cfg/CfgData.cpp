@@ -5,6 +5,7 @@
 
 #include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
+#include "platform/LineText.h"
 
 namespace Vela {
 
@@ -31,7 +32,7 @@ int LoadContent(CfgData& data, CfgXmlReader& reader, CfgError* report, const std
         report->kind = CfgError::kRefused;
         report->code = result;
         report->path = NativeForm(path);
-        report->message = report->path + L": the content was refused (LoadXml answered " +
+        report->message = LineText(report->path) + L": the content was refused (LoadXml answered " +
                           std::to_wstring(result) + L")";
     }
     return result;
@@ -61,9 +62,9 @@ const unsigned char* FinishedDocument(DocumentWriter& writer, u64& length, CfgEr
         report->kind = CfgError::kValueRefused;
         report->found = refused;
         report->path = NativeForm(path);
-        report->message =
-            report->path + L": not saved: the writer refused " +
-            (refused.empty() ? std::wstring(L"an element end") : L"\"" + refused + L"\"");
+        report->message = LineText(report->path) + L": not saved: the writer refused " +
+                          (refused.empty() ? std::wstring(L"an element end")
+                                           : L"\"" + LineText(refused, kExcerptChars) + L"\"");
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "cfg/CfgFrame.h"
 #include "cfg/CfgIo.h"
+#include "platform/LineText.h"
 #include "platform/Path.h"
 
 namespace Vela {
@@ -21,7 +22,12 @@ void Describe(CfgError& report, CfgError::Kind kind, const std::wstring& path,
               const std::wstring& what) {
     report.kind = kind;
     report.path = NativeForm(path);
-    report.message = report.path + L": " + what;
+    report.message = LineText(report.path) + L": " + what;
+}
+
+// A name or value from the document, quoted for a message.
+std::wstring Quoted(const std::wstring& text) {
+    return L"\"" + LineText(text, kExcerptChars) + L"\"";
 }
 
 }  // namespace
@@ -62,11 +68,13 @@ void DescribeMalformed(CfgXmlReader& reader, const std::wstring& path, CfgError&
     report.path = NativeForm(path);
     report.line = where.line;
     report.column = where.column;
-    report.message = report.path;
+    report.message = LineText(report.path);
     if (where.line != 0) {
         report.message += L":" + std::to_wstring(where.line) + L":" + std::to_wstring(where.column);
     }
-    report.message += L": " + where.message;
+    // The reader's own excerpts of the text are short, but may hold any
+    // character a document can.
+    report.message += L": " + LineText(where.message);
 }
 
 void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& report) {
@@ -74,7 +82,7 @@ void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& rep
     std::wstring name;
     if (root == nullptr || !reader.GetElement(root, name) || name != cfgframe::kRootName) {
         Describe(report, CfgError::kNotConfiguration, path,
-                 L"the root element is \"" + name + L"\", not \"Configuration\"");
+                 L"the root element is " + Quoted(name) + L", not \"Configuration\"");
         return;
     }
     std::wstring attribute, value;
@@ -85,12 +93,12 @@ void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& rep
         }
         if (attribute != cfgframe::kVersionName) {
             Describe(report, CfgError::kNotConfiguration, path,
-                     L"unexpected attribute \"" + attribute + L"\" on \"Configuration\"");
+                     L"unexpected attribute " + Quoted(attribute) + L" on \"Configuration\"");
             return;
         }
         if (value != cfgframe::kVersionValue) {
             Describe(report, CfgError::kWrongVersion, path,
-                     L"version \"" + value + L"\" is not one this library reads (1)");
+                     L"version " + Quoted(value) + L" is not one this library reads (1)");
             report.found = value;
             return;
         }

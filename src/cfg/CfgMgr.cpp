@@ -14,6 +14,7 @@
 #include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
 #include "platform/AtomicFile.h"
+#include "platform/LineText.h"
 #include "platform/Path.h"
 
 namespace Vela {
@@ -248,7 +249,8 @@ void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int resul
         report.kind = CfgError::kRefused;
         report.code = result;
         report.path = NativeForm(pending.path);
-        report.message = report.path + L": the object's Load answered " + std::to_wstring(result);
+        report.message =
+            LineText(report.path) + L": the object's Load answered " + std::to_wstring(result);
     }
     RecordFailure(category, report);
     states[category].keepFile = report.kind != CfgError::kMissing;
@@ -261,16 +263,18 @@ void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, bool lo
     // Before its object or its file name is known, a category is all there
     // is to name.
     const std::wstring subject =
-        path.empty() ? L"category " + std::to_wstring(category) : error.path;
+        path.empty() ? L"category " + std::to_wstring(category) : LineText(error.path);
     std::wstring what = L"an exception that is not a std::exception";
+    std::wstring shown = what;
     try {
         throw;
     } catch (const std::exception& e) {
         what = Widen(e.what());
+        shown = LineTextFromUtf8(e.what(), kExcerptChars);
     } catch (...) {
     }
     error.found = what;
-    error.message = subject + (loading ? L": loading threw: " : L": saving threw: ") + what;
+    error.message = subject + (loading ? L": loading threw: " : L": saving threw: ") + shown;
     RecordFailure(category, error);
     if (loading) {
         states[category].keepFile = true;
@@ -292,10 +296,10 @@ void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFa
     error.code = outcome.error;
     error.path = NativeForm(path);
     error.keptAs.assign(outcome.keptAs.begin(), outcome.keptAs.end());
-    error.message = error.path + L": not saved: " + StepFailure(outcome.step) + L": " +
+    error.message = LineText(error.path) + L": not saved: " + StepFailure(outcome.step) + L": " +
                     Widen(std::strerror(outcome.error));
     if (!error.keptAs.empty()) {
-        error.message += L" (the old file is kept as " + error.keptAs + L")";
+        error.message += L" (the old file is kept as " + LineText(error.keptAs) + L")";
     }
     RecordFailure(category, error);
     if (outcome.replaced) {
@@ -402,7 +406,8 @@ int CfgMgrImpl::SaveCategory(u64 category) {
                 report.kind = CfgError::kNotSaved;
                 report.code = result;
                 report.path = NativeForm(pending.path);
-                report.message = report.path + L": not saved: the object's Save answered " +
+                report.message = LineText(report.path) +
+                                 L": not saved: the object's Save answered " +
                                  std::to_wstring(result);
             }
             RecordFailure(category, report);

@@ -11,6 +11,7 @@
 #include <vela/cfg/CfgError.h>
 
 #include "cfg/CfgDiagnose.h"
+#include "platform/LineText.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -30,6 +31,10 @@ const char kHelp[] =
     "library loads it, and prints one line per problem:\n"
     "\n"
     "  file:line:column: message   (file: message when there is no place)\n"
+    "\n"
+    "Text from a file or a file name that could break or disguise a line is\n"
+    "shown escaped: control and bidirectional characters as \\n, \\x1b or \\u202e,\n"
+    "bytes that are not UTF-8 as \\xff; a quoted value is cut to 100 characters.\n"
     "\n"
     "A sound file prints nothing. A DIR stands for every *.xml file directly in\n"
     "it; names starting with '.' (the library's temporaries) are skipped, and so\n"
@@ -60,6 +65,13 @@ std::string Narrow(const std::wstring& wide) {
     return text;
 }
 
+// A path as the operator gave it or the directory holds it, escaped so that
+// it cannot break or disguise the line: file names are whatever bytes their
+// makers chose.
+std::string Shown(const std::string& path) {
+    return Narrow(Vela::LineTextFromUtf8(path));
+}
+
 class Checker {
   public:
     // A FILE is checked; a DIR stands for its *.xml files.
@@ -67,7 +79,7 @@ class Checker {
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
         if (status.type() == fs::file_type::not_found) {
-            Problem(path + ": no such file or directory");
+            Problem(Shown(path) + ": no such file or directory");
         } else if (status.type() == fs::file_type::directory) {
             CheckDirectory(path);
         } else {
@@ -88,7 +100,7 @@ class Checker {
             }
         }
         if (error) {
-            Problem(dir + ": cannot list the directory: " + error.message());
+            Problem(Shown(dir) + ": cannot list the directory: " + error.message());
             return;
         }
         std::sort(names.begin(), names.end());
@@ -109,7 +121,7 @@ class Checker {
     void CheckFile(const std::string& path) {
         std::wstring wide;
         if (!Vela::utf8::ToWide(path.c_str(), wide)) {
-            Problem(path + ": the name is not UTF-8, so the library cannot open it");
+            Problem(Shown(path) + ": the name is not UTF-8, so the library cannot open it");
             return;
         }
         Vela::CfgError error;
@@ -118,13 +130,13 @@ class Checker {
         }
     }
 
-    // The record's message names the file and the place already; a record
-    // without one still gives a line in the same form.
+    // The record's message names the file and the place already, escaped; a
+    // record without one still gives a line in the same form.
     static std::string Line(const std::string& path, const Vela::CfgError& error) {
         if (!error.message.empty()) {
             return Narrow(error.message);
         }
-        std::string line = path;
+        std::string line = Shown(path);
         if (error.line != 0) {
             line += ":" + std::to_string(error.line) + ":" + std::to_string(error.column);
         }
