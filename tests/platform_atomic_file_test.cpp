@@ -790,4 +790,53 @@ TEST_F(NonRootSaveTest, BadCopyOfAnotherUsersFileKeepsItsMode) {
     EXPECT_EQ(Temporaries(dir_.path()), std::set<std::string>());
 }
 
+// Another user's temporary, which the saver cannot open, is judged by the
+// kernel's list of locks. That list gives each file's device as its file
+// system's, while stat gives btrfs subvolumes and overlay mounts devices of
+// their own: a live temporary must be left alone however the two differ,
+// and a dead one still goes.
+TEST_F(NonRootSaveTest, LiveTemporaryOfAnotherUserIsLeftWhateverItsDevice) {
+    struct OtherDevices : Vela::Env {
+        int Lstat(const char* path, struct stat* st) override {
+            const int rc = Env::Lstat(path, st);
+            st->st_dev ^= 0x5a5a;
+            return rc;
+        }
+        int Fstat(int fd, struct stat* st) override {
+            const int rc = Env::Fstat(fd, st);
+            st->st_dev ^= 0x5a5a;
+            return rc;
+        }
+        int Stat(const char* path, struct stat* st) override {
+            const int rc = Env::Stat(path, st);
+            st->st_dev ^= 0x5a5a;
+            return rc;
+        }
+    };
+    const fs::path path = Path("live.xml");
+    const fs::path live = Path(".live.xml.AbCdEf012345.vela-tmp");
+    WriteFile(path, kOld);
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+    WriteFile(live, "being written by root");
+    ASSERT_EQ(::chmod(live.c_str(), 0600), 0);
+    const auto saveAsNobody = [&] {
+        return RunAs(kNobody, kNogroup, {}, [&] {
+            OtherDevices env;
+            Vela::ScopedEnv installed(&env);
+            return Check(Save(path), "save failed");
+        });
+    };
+    {
+        const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(saveAsNobody(), "");
+        ::close(fd);
+    }
+    EXPECT_EQ(ReadFile(live), "being written by root");
+    EXPECT_EQ(ReadFile(path), kNew);
+    EXPECT_EQ(saveAsNobody(), "");
+    EXPECT_FALSE(fs::exists(live)) << "its save is gone";
+}
+
 }  // namespace

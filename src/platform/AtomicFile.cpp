@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,8 +166,12 @@ bool IsTemporaryOf(const std::string& entry, const std::string& stem) {
                              *first == '.' && std::all_of(first + 1, last, IsAlphabetChar));
 }
 
-// Whether any process holds a lock on the file, as the kernel lists them.
-// Unknown counts as locked, so the file is left alone.
+// Whether any process may hold a lock on the file, as the kernel lists
+// them. The list names a file by its file system's device and its inode, but
+// stat gives btrfs subvolumes and overlay mounts devices of their own, so
+// only the inode is compared: a lock on a file of the same inode number on
+// another device keeps the file longer, never removes a live one. Unknown
+// counts as locked, so the file is left alone.
 bool IsLockedAnywhere(const struct stat& st) {
     std::ifstream locks("/proc/locks");
     if (!locks)
@@ -183,7 +186,7 @@ bool IsLockedAnywhere(const struct stat& st) {
             int used = 0;
             if (std::sscanf(field.c_str(), "%x:%x:%llu%n", &high, &low, &inode, &used) == 3 &&
                 static_cast<std::size_t>(used) == field.size()) {
-                if (high == major(st.st_dev) && low == minor(st.st_dev) && inode == st.st_ino)
+                if (inode == st.st_ino)
                     return true;
                 break;
             }
