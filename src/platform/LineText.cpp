@@ -1,6 +1,6 @@
 #include "platform/LineText.h"
 
-#include "platform/Utf8.h"
+#include "platform/Utf8Codec.h"
 
 namespace Vela {
 

@@ -1,6 +1,6 @@
 #include "platform/Path.h"
 
-#include "platform/Utf8.h"
+#include "platform/Utf8Codec.h"
 
 namespace Vela {
 

@@ -13,7 +13,7 @@
 
 #include "platform/DocumentFile.h"
 #include "platform/Path.h"
-#include "platform/Utf8.h"
+#include "platform/Utf8Codec.h"
 #include "platform/XmlText.h"
 
 namespace Vela {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Utf8.h"
+#include "platform/Utf8Codec.h"
 #include "platform/XmlChars.h"
 
 namespace Vela::xmltext {

@@ -12,7 +12,7 @@
 
 #include "cfg/CfgDiagnose.h"
 #include "platform/LineText.h"
-#include "platform/Utf8.h"
+#include "platform/Utf8Codec.h"
 
 namespace {
 

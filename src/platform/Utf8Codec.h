@@ -2,8 +2,8 @@
 // conversion is strict: surrogates, code points past U+10FFFF, overlong forms
 // and truncated sequences are errors, never replaced or passed through.
 
-#ifndef VELA_PLATFORM_UTF8_H_
-#define VELA_PLATFORM_UTF8_H_
+#ifndef VELA_SRC_PLATFORM_UTF8CODEC_H_
+#define VELA_SRC_PLATFORM_UTF8CODEC_H_
 
 #include <string>
 
@@ -64,4 +64,4 @@ void AppendAscii(std::basic_string<To>& out, const From* first, const From* last
 
 }  // namespace Vela::utf8
 
-#endif  // VELA_PLATFORM_UTF8_H_
+#endif  // VELA_SRC_PLATFORM_UTF8CODEC_H_
