@@ -195,6 +195,93 @@ TEST_F(CfgMgrFailures, FailedReloadKeepsContentThatCannotBeSaved) {
     }
 }
 
+// A failed reload does not rely on the object reading back what it wrote:
+// every bad file against every object that could not take its own content
+// back (a rule its changed value breaks, a value it throws on, a lossy
+// SaveXml, a value the writer refuses).
+TEST_F(CfgMgrFailures, FailedReloadKeepsContentTheObjectCouldNotReadBack) {
+    struct FileFault {
+        const char* name;
+        std::string bytes;
+        CfgError::Kind kind;
+    };
+    const std::vector<FileFault> files = {
+        {"broken file", Document("x").substr(0, 60), CfgError::kMalformed},
+        {"wrong root", "<Settings><Item Value=\"x\"/></Settings>", CfgError::kNotConfiguration},
+        {"content LoadXml refuses", Document("refused"), CfgError::kRefused},
+    };
+    struct Quirk {
+        const char* name;
+        std::wstring inMemory;
+        bool lossySaveXml;
+    };
+    const std::vector<Quirk> quirks = {
+        {"a value LoadXml refuses", L"refused", false},
+        {"a value LoadXml throws on", L"throw me", false},
+        {"a lossy SaveXml", L"changed", true},
+        {"a value the writer refuses", L"a\x01z", false},
+    };
+    u64 category = 0;
+    for (const FileFault& file : files) {
+        for (const Quirk& quirk : quirks) {
+            SCOPED_TRACE(std::string(file.name) + ", " + quirk.name);
+            TestCreator* creator = Register(++category);
+            creator->recipe.refusedValue = L"refused";
+            creator->recipe.throwingValue = L"throw me";
+            creator->recipe.lossySaveXml = quirk.lossySaveXml;
+            Put(category, "good");
+            ASSERT_EQ(mgr.Load(category), 0);
+            const Ptr held = Held(category);
+            As(held).value = quirk.inMemory;
+            const std::size_t told = observer.Calls().size();
+
+            WriteFile(File(category), file.bytes);
+            EXPECT_NE(mgr.Load(category), 0);
+
+            EXPECT_EQ(Held(category), held);
+            EXPECT_EQ(As(held).value, quirk.inMemory);
+            EXPECT_EQ(observer.Calls().size(), told);
+            const CfgError error = LastError(category);
+            EXPECT_EQ(error.kind, file.kind);
+            EXPECT_EQ(error.message.find(L"lost"), std::wstring::npos);
+        }
+    }
+}
+
+// A document that a new object takes but the held one refuses: the held one
+// gets its content back where it can, and the record says when it cannot.
+TEST_F(CfgMgrFailures, HeldObjectRefusingASoundFileGetsItsContentBackOrSaysItIsLost) {
+    struct Case {
+        const char* name;
+        std::wstring inMemory;
+        bool lost;
+    };
+    const std::vector<Case> cases = {
+        {"content that saves", L"changed", false},
+        {"content the writer refuses", L"a\x01z", true},
+    };
+    u64 category = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Register(++category);
+        Put(category, "good");
+        ASSERT_EQ(mgr.Load(category), 0);
+        const Ptr held = Held(category);
+        As(held).value = c.inMemory;
+        As(held).recipe.refusedValue = L"new";  // only the held object refuses it
+
+        Put(category, "new");
+        EXPECT_EQ(mgr.Load(category), 9);
+
+        EXPECT_EQ(Held(category), held);
+        const CfgError error = LastError(category);
+        EXPECT_EQ(error.kind, CfgError::kRefused);
+        EXPECT_EQ(error.code, 9);
+        EXPECT_EQ(As(held).value == c.inMemory, !c.lost);
+        EXPECT_EQ(error.message.find(L"lost") != std::wstring::npos, c.lost);
+    }
+}
+
 TEST_F(CfgMgrFailures, LoadErrorsSayWhereAndWhat) {
     Register(1);
     WriteFile(File(1),

@@ -39,16 +39,20 @@ TEST_F(CfgMgrLoad, SetDirDropsOneTrailingBackslashAndFormsPathsWithOne) {
         {L"", 104, L"D:/cfg/\\cat1.xml"},  // the directory before stays
         {L"\\", 0, L"cat1.xml"},           // the empty directory: the name alone
     };
-    Register(1);
+    std::vector<std::wstring> paths;
+    Register(1)->recipe.pathLog = &paths;
     CfgDataList objects{NewObject(1, L"held")};
     ASSERT_EQ(mgr.SetCfgData(objects), 0);
     TestCfg& held = As(Held(1));
+    held.recipe.pathLog = &paths;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dir.begin(), c.dir.end()));
         EXPECT_EQ(mgr.SetDir(c.dir), c.result);
         // None of these files exists; the held object stays held all the same.
+        paths.clear();
         EXPECT_NE(mgr.Load(u64{1}), 0);
-        EXPECT_EQ(held.lastPath, c.path);
+        ASSERT_FALSE(paths.empty());
+        EXPECT_EQ(paths.back(), c.path);
         EXPECT_EQ(&As(Held(1)), &held);
     }
 }

@@ -42,14 +42,17 @@ class Snapshot {
         }
     }
     bool IsTaken() const { return bytes_ != nullptr; }
-    // Never throws: it runs while a failure, maybe an exception, is on its
-    // way to the caller, and that failure is the one to report.
-    void Restore(CfgData& object) noexcept {
-        if (bytes_ != nullptr) {
-            try {
-                object.Load(const_cast<unsigned char*>(bytes_), size_);
-            } catch (...) {
-            }
+    // Whether the object took its content back. Never throws: it runs while
+    // a failure, maybe an exception, is on its way to the caller, and that
+    // failure is the one to report.
+    bool Restore(CfgData& object) noexcept {
+        if (bytes_ == nullptr) {
+            return false;
+        }
+        try {
+            return object.Load(const_cast<unsigned char*>(bytes_), size_) == kOk;
+        } catch (...) {
+            return false;
         }
     }
 
@@ -81,6 +84,27 @@ struct CategoryState {
     // keeps its bytes as <name>.bad before replacing it.
     bool keepFile = false;
 };
+
+// What the manager was doing when host code threw.
+enum class HostCall { kLoading, kSaving, kResetting, kComparing };
+
+const wchar_t* Threw(HostCall call) {
+    switch (call) {
+        case HostCall::kLoading:
+            return L": loading threw: ";
+        case HostCall::kSaving:
+            return L": saving threw: ";
+        case HostCall::kResetting:
+            return L": resetting to defaults threw: ";
+        default:
+            return L": comparing with the held object threw: ";
+    }
+}
+
+// Said of a held object whose failed reload could not give it back its
+// content: it holds what the failed load left.
+constexpr wchar_t kContentLost[] =
+    L"; the content held before is lost: the object could not read it back";
 
 // A load or save of one category, between the part done under the data lock
 // and the part done on the disk.
@@ -167,14 +191,21 @@ class CfgMgrImpl {
     // Requires `lock` held. A new object of `category`, or empty when the
     // factory gave none or one of another category (which is destroyed).
     CfgDataPtr MakeObject(CfgDataFactory& known, u64 category);
-    // Requires `lock` held. Calls the object's Load with the bytes read.
+    // Require `lock` held. Hand the bytes read to the object's Load.
     int LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded);
+    int ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending);
+    // The object's Load of the bytes read; an exception is recorded and let
+    // through.
+    int LoadObject(u64 category, CfgData& object, PendingLoad& pending);
 
     // Require `lock` held.
     void RecordSuccess(u64 category);
     void RecordFailure(u64 category, const CfgError& error);
-    void RecordLoadFailure(u64 category, PendingLoad& pending, int result);
-    void RecordException(u64 category, const std::wstring& path, bool loading);
+    // `contentKept`: false when a held object could not be given back what
+    // it held before the load.
+    void RecordLoadFailure(u64 category, PendingLoad& pending, int result, bool contentKept = true);
+    void RecordException(u64 category, const std::wstring& path, HostCall call,
+                         bool contentKept = true);
     void RecordSave(u64 category, const std::wstring& path, const SaveFailure& outcome,
                     bool written);
 };
@@ -242,7 +273,8 @@ void CfgMgrImpl::RecordFailure(u64 category, const CfgError& error) {
     states[category].error = error;
 }
 
-void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int result) {
+void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int result,
+                                   bool contentKept) {
     CfgError& report = pending.report;
     if (report.kind == CfgError::kNone) {
         // An overridden Load that answered on its own.
@@ -252,11 +284,15 @@ void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int resul
         report.message =
             LineText(report.path) + L": the object's Load answered " + std::to_wstring(result);
     }
+    if (!contentKept) {
+        report.message += kContentLost;
+    }
     RecordFailure(category, report);
     states[category].keepFile = report.kind != CfgError::kMissing;
 }
 
-void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, bool loading) {
+void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, HostCall call,
+                                 bool contentKept) {
     CfgError error;
     error.kind = CfgError::kException;
     error.path = NativeForm(path);
@@ -274,9 +310,12 @@ void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, bool lo
     } catch (...) {
     }
     error.found = what;
-    error.message = subject + (loading ? L": loading threw: " : L": saving threw: ") + shown;
+    error.message = subject + Threw(call) + shown;
+    if (!contentKept) {
+        error.message += kContentLost;
+    }
     RecordFailure(category, error);
-    if (loading) {
+    if (call == HostCall::kLoading) {
         states[category].keepFile = true;
     }
 }
@@ -323,7 +362,7 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
             }
             job.path = FilePath(*job.object);
         } catch (...) {
-            RecordException(category, job.path, true);
+            RecordException(category, job.path, HostCall::kLoading);
             throw;
         }
         if (job.path.empty()) {
@@ -344,30 +383,12 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
 }
 
 int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded) {
-    // A held object reloads in place, so every holder sees the new content;
-    // a reload that fails gives it back what it held before.
-    Snapshot before;
-    if (!job.isNew) {
-        before.Take(*job.object);
-        if (!before.IsTaken() && !IsSoundDocument(pending, job.path)) {
-            // Its content cannot be saved, so it could not be restored: only
-            // a sound document is offered to it.
-            RecordLoadFailure(category, pending, kFailed);
-            return kFailed;
-        }
-    }
-    int result;
-    try {
-        ScopedPending<PendingLoad> scope(&pending);
-        result = job.object->Load(job.path);
-    } catch (...) {
-        before.Restore(*job.object);
-        RecordException(category, job.path, true);
-        throw;
-    }
+    const int result = job.isNew ? LoadObject(category, *job.object, pending)
+                                 : ReloadInPlace(category, *job.object, pending);
     if (result != kOk) {
-        before.Restore(*job.object);
-        RecordLoadFailure(category, pending, result);
+        if (job.isNew) {
+            RecordLoadFailure(category, pending, result);
+        }
         return result;
     }
     if (job.isNew) {
@@ -376,6 +397,65 @@ int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, C
     RecordSuccess(category);
     loaded = job.object;
     return kOk;
+}
+
+int CfgMgrImpl::LoadObject(u64 category, CfgData& object, PendingLoad& pending) {
+    try {
+        ScopedPending<PendingLoad> scope(&pending);
+        return object.Load(pending.path);
+    } catch (...) {
+        RecordException(category, pending.path, HostCall::kLoading);
+        throw;
+    }
+}
+
+int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending) {
+    // A held object reloads in place, so that every holder sees the new
+    // content. The file goes into a new object first: one the object cannot
+    // use then never touches it, whatever it would make of its own content.
+    CfgDataFactory* known = FactoryFor(category);
+    CfgDataPtr trial;
+    try {
+        trial = known != nullptr ? MakeObject(*known, category) : CfgDataPtr();
+    } catch (...) {
+        RecordException(category, pending.path, HostCall::kLoading);
+        throw;
+    }
+    if (trial) {
+        const int tried = LoadObject(category, *trial, pending);
+        if (tried != kOk) {
+            RecordLoadFailure(category, pending, tried);
+            return tried;
+        }
+        pending.report = CfgError();
+    }
+    // The held object may still refuse what a new one took; it then gets
+    // back what it held, from its own saved form.
+    Snapshot before;
+    try {
+        before.Take(held);
+    } catch (...) {
+        RecordException(category, pending.path, HostCall::kLoading);
+        throw;
+    }
+    if (!trial && !before.IsTaken() && !IsSoundDocument(pending, pending.path)) {
+        // No new object to try it on, and content that cannot be saved could
+        // not be restored: only a sound document is offered to it.
+        RecordLoadFailure(category, pending, kFailed);
+        return kFailed;
+    }
+    int result;
+    try {
+        ScopedPending<PendingLoad> scope(&pending);
+        result = held.Load(pending.path);
+    } catch (...) {
+        RecordException(category, pending.path, HostCall::kLoading, before.Restore(held));
+        throw;
+    }
+    if (result != kOk) {
+        RecordLoadFailure(category, pending, result, before.Restore(held));
+    }
+    return result;
 }
 
 int CfgMgrImpl::SaveCategory(u64 category) {
@@ -397,7 +477,7 @@ int CfgMgrImpl::SaveCategory(u64 category) {
             ScopedPending<PendingSave> scope(&pending);
             result = object->Save(pending.path);
         } catch (...) {
-            RecordException(category, pending.path, false);
+            RecordException(category, pending.path, HostCall::kSaving);
             throw;
         }
         if (result != kOk) {

@@ -36,8 +36,13 @@ struct Recipe {
     bool throwInSaveXml = false;
     bool throwInIsEqual = false;
     bool throwInInitDefault = false;
-    std::vector<u64>* loadLog = nullptr;  // Load(path) appends the category
-    std::vector<u64>* initLog = nullptr;  // InitDefault appends the category
+    bool throwInGetFileName = false;
+    bool lossySaveXml = false;     // SaveXml writes "lost" in place of the value
+    std::wstring refusedValue{};   // LoadXml answers 9, not taking it, when it reads this value
+    std::wstring throwingValue{};  // LoadXml throws, not taking it, when it reads this value
+    std::vector<u64>* loadLog = nullptr;           // Load(path) appends the category
+    std::vector<std::wstring>* pathLog = nullptr;  // Load(path) appends the path
+    std::vector<u64>* initLog = nullptr;           // InitDefault appends the category
 };
 
 // A configuration object holding one string, saved as <Item Value="..."/>.
@@ -67,6 +72,9 @@ class TestCfg : public CfgData {
         if (recipe.loadLog != nullptr) {
             recipe.loadLog->push_back(GetCategory());
         }
+        if (recipe.pathLog != nullptr) {
+            recipe.pathLog->push_back(path);
+        }
         if (recipe.throwOnLoad) {
             throw std::runtime_error("load refused");
         }
@@ -76,7 +84,12 @@ class TestCfg : public CfgData {
         lastPath = path;
         return recipe.saveResult != 0 ? recipe.saveResult : CfgData::Save(path);
     }
-    void GetFileName(std::wstring& name) override { name = recipe.fileName; }
+    void GetFileName(std::wstring& name) override {
+        if (recipe.throwInGetFileName) {
+            throw std::runtime_error("GetFileName failed");
+        }
+        name = recipe.fileName;
+    }
     int IsEqual(const CfgData* other) override {
         if (recipe.throwInIsEqual) {
             throw std::runtime_error("IsEqual failed");
@@ -111,9 +124,18 @@ class TestCfg : public CfgData {
         std::wstring text;
         for (auto* a = reader->GetFirstAttribute(element); a != nullptr;
              a = reader->NextAttribute(a)) {
-            if (reader->GetAttribute(a, name, text) && name == L"Value") {
-                value = text;
+            if (!reader->GetAttribute(a, name, text) || name != L"Value") {
+                continue;
             }
+            // A rule on the value is checked before it is taken, as a range
+            // check is.
+            if (!text.empty() && text == recipe.throwingValue) {
+                throw std::runtime_error("LoadXml failed on a value");
+            }
+            if (!text.empty() && text == recipe.refusedValue) {
+                return 9;
+            }
+            value = text;
         }
         if (recipe.throwInLoadXml) {
             throw std::runtime_error("LoadXml failed");
@@ -125,7 +147,7 @@ class TestCfg : public CfgData {
             throw std::runtime_error("SaveXml failed");
         }
         writer->BeginElement(L"Item");
-        writer->WriteAttribute(L"Value", value);
+        writer->WriteAttribute(L"Value", recipe.lossySaveXml ? std::wstring(L"lost") : value);
         writer->EndElement();
     }
 

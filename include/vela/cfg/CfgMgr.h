@@ -139,9 +139,13 @@ class VELA_EXPORT CfgMgr {
     /// Loads every registered category, in registration order: held objects
     /// in place (every holder sees the new content), new objects for the
     /// rest, kept only when they loaded. A held object whose reload fails
-    /// keeps the content it had. Empties `failed` (which may be null) and
-    /// fills it with the categories that did not load; then tells the
-    /// observer about the ones that did.
+    /// keeps the content it had: its file goes into a new object from the
+    /// category's creator first, and the held one is loaded from the same
+    /// bytes only when that succeeded. Should the held one refuse what the
+    /// new one took, it gets back what it held from its own saved form, and
+    /// the error record says when it could not. Empties `failed` (which may
+    /// be null) and fills it with the categories that did not load; then
+    /// tells the observer about the ones that did.
     /// @return Result::kOk, always; GetLastError() says why a category failed.
     int Load(CategorySet* failed);
     /// Loads one category as Load(CategorySet*) does, then tells the
