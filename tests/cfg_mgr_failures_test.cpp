@@ -468,6 +468,12 @@ TEST_F(CfgMgrFailures, ExceptionsFromHostCodeAtEveryCallSite) {
         {"SaveXml",
          [](TestCfg* h, TestCreator&, RecordingObserver&) { h->recipe.throwInSaveXml = true; },
          [](Vela::CfgMgr& m) { m.Save(); }, true},
+        {"SaveXml keeping the content for a reload",
+         [](TestCfg* h, TestCreator&, RecordingObserver&) { h->recipe.throwInSaveXml = true; },
+         [](Vela::CfgMgr& m) { m.Load(u64{1}); }, true},
+        {"GetFileName while saving",
+         [](TestCfg* h, TestCreator&, RecordingObserver&) { h->recipe.throwInGetFileName = true; },
+         [](Vela::CfgMgr& m) { m.Save(); }, true},
         {"IsEqual",
          [](TestCfg* h, TestCreator&, RecordingObserver&) { h->recipe.throwInIsEqual = true; },
          [](Vela::CfgMgr& m) {
@@ -523,8 +529,8 @@ TEST_F(CfgMgrFailures, ExceptionsFromHostCodeAtEveryCallSite) {
             EXPECT_EQ(after, held);
             EXPECT_EQ(As(after).value, L"kept");
         }
-        const std::string name = site.name;
-        if (name == "creator" || name == "LoadXml" || name == "SaveXml") {
+        // The observer runs after the call has done its work.
+        if (std::string(site.name) != "observer") {
             CfgError error;
             ASSERT_EQ(m.GetLastError(1, error), 0);
             EXPECT_EQ(error.kind, CfgError::kException);

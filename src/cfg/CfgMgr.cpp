@@ -468,12 +468,12 @@ int CfgMgrImpl::SaveCategory(u64 category) {
         if (!object) {
             return kNothingToSave;
         }
-        pending.path = FilePath(*object);
-        if (pending.path.empty()) {
-            return kEmptyPath;
-        }
         int result;
         try {
+            pending.path = FilePath(*object);
+            if (pending.path.empty()) {
+                return kEmptyPath;
+            }
             ScopedPending<PendingSave> scope(&pending);
             result = object->Save(pending.path);
         } catch (...) {
@@ -530,8 +530,13 @@ int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken) {
             return kFailed;
         }
         const CfgDataPtr held = Held(category);
-        if (held && held->IsEqual(object.get())) {
-            return kOk;
+        try {
+            if (held && held->IsEqual(object.get())) {
+                return kOk;
+            }
+        } catch (...) {
+            RecordException(category, std::wstring(), HostCall::kComparing);
+            throw;
         }
         // The caller's own instance is kept, not a copy, and stays held even
         // when its file could not be written.
@@ -550,16 +555,21 @@ int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset) {
         if (known == nullptr) {
             return kOk;
         }
-        if (const CfgDataPtr held = Held(category)) {
-            // Reset in place; the file keeps its content until the next save.
-            held->InitDefault();
-            reset.emplace(category, held);
-            return kOk;
+        try {
+            if (const CfgDataPtr held = Held(category)) {
+                // Reset in place; the file keeps its content until the next save.
+                held->InitDefault();
+                reset.emplace(category, held);
+                return kOk;
+            }
+            if (!(fresh = MakeObject(*known, category))) {
+                return kOk;
+            }
+            fresh->InitDefault();
+        } catch (...) {
+            RecordException(category, std::wstring(), HostCall::kResetting);
+            throw;
         }
-        if (!(fresh = MakeObject(*known, category))) {
-            return kOk;
-        }
-        fresh->InitDefault();
         data[category] = fresh;
         reset.emplace(category, fresh);
     }

@@ -80,12 +80,16 @@ class VELA_EXPORT CfgMgrObserver {
 /// beside it as `<name>.bad`. Saves report failure.
 ///
 /// Exceptions: an operation may throw std::bad_alloc, and lets through
-/// whatever host code throws from a creator, GetFileName, LoadXml, SaveXml,
-/// IsEqual, Clone, InitDefault or the observer. Then the manager's locks are
-/// released, the observer is not told about that call, the categories the
-/// call handled before keep what they got, the object whose call threw keeps
-/// the content it had before (a reload restores it), later categories are not
-/// tried, and GetLastError() records kException for the category.
+/// whatever host code throws. Then the manager's locks are released, the
+/// observer is not told about that call, the categories the call handled
+/// before keep what they got, later categories are not tried, and a held
+/// object whose reload threw keeps the content it had before. GetLastError()
+/// records kException for the category whose host code threw while the
+/// manager loaded, saved, reset or compared it: a creator, GetFileName, the
+/// object's Load, Reset or LoadXml, the SaveXml that keeps a held object's
+/// content during its reload, the object's Save or SaveXml, InitDefault, or
+/// the held object's IsEqual in SetCfgData. What the observer throws is not
+/// recorded: the categories it hears of were handled.
 ///
 /// Threads: every operation may be called from any thread, but
 /// SetObserver(), SetDataFactory() and GetDataFactory(), which take no lock
