@@ -568,6 +568,31 @@ TEST_F(CfgMgrFailures, ObjectDestroyedByClearMayCallTheManager) {
     }
 }
 
+// A replaced object whose destructor calls back into the manager: it runs
+// after SetCfgData's locks, so the new object is saved, and the observer
+// hears only of objects the manager still holds.
+TEST_F(CfgMgrFailures, SetCfgDataLetsReplacedObjectsGoAfterItsWork) {
+    struct Clearing : TestCfg {
+        explicit Clearing(Vela::CfgMgr& mgr) : TestCfg(1, Recipe{L"cat1.xml"}), mgr(mgr) {}
+        ~Clearing() override { mgr.Clear(); }
+        Vela::CfgMgr& mgr;
+    };
+    Register(1);
+    mgr.SetObserver(nullptr);  // the recording observer would keep the object alive
+    CfgDataList first{boost::make_shared<Clearing>(mgr)};
+    ASSERT_EQ(mgr.SetCfgData(first), 0);
+    mgr.SetObserver(&observer);
+    const std::size_t told = observer.Calls().size();
+    Ptr replacement = NewObject(1, L"replacement");
+    CfgDataList objects{replacement};
+
+    EXPECT_EQ(mgr.SetCfgData(objects), 0);
+
+    EXPECT_EQ(OnDisk(1), L"replacement");
+    EXPECT_FALSE(Held(1)) << "the destructor cleared the map after the save";
+    EXPECT_EQ(observer.Calls().size(), told) << "no object the manager no longer holds is told";
+}
+
 TEST_F(CfgMgrFailures, FactoryDefaultObserverThatEmptiesTheMapStopsOnCfgLoaded) {
     Register(1);
     observer.onDefault = [](Vela::CfgMgr*, Vela::CfgDataMap& reset) { reset.clear(); };

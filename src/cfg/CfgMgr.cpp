@@ -25,6 +25,10 @@ namespace {
 
 typedef boost::shared_ptr<CfgData> CfgDataPtr;
 
+// Objects a call let go of. The call destroys them once it has released its
+// locks, before it tells the observer: a destructor may call the manager.
+typedef std::vector<CfgDataPtr> Released;
+
 // SaveCategory's answer for a category that is not held: no failure when a
 // call saves several, 1 when Save(u64) asks for it alone.
 constexpr int kNothingToSave = -1;
@@ -144,17 +148,28 @@ class CfgMgrImpl {
     // Requires `ioLock` held and `lock` not. 0 with `loaded` set; 1 when the
     // category is unknown or no object was made; 1501; or the object's own
     // Load result.
-    int LoadCategory(u64 category, CfgDataPtr& loaded);
+    int LoadCategory(u64 category, CfgDataPtr& loaded, Released& released);
     // Requires `ioLock` held and `lock` not. 0; kNothingToSave; 1501; the
     // object's own Save result; or 1 when the file could not be written.
     int SaveCategory(u64 category);
     // Requires `ioLock` held and `lock` not. Stores `object` unless the held
     // one equals it, and then saves it. `taken` says whether it was stored.
     // 0 or the save's result; 1 when its category is unknown.
-    int UpdateCfgData(const CfgDataPtr& object, bool& taken);
+    int UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& released);
     // Requires `ioLock` held and `lock` not. Brings the category to its
     // defaults and records its object in `reset`; the save's result, or 0.
-    int AddDefault(u64 category, CfgDataMap& reset);
+    int AddDefault(u64 category, CfgDataMap& reset, Released& released);
+
+    // The only writers of the map. Require `lock` held; an object they take
+    // out goes to `released`.
+    void Store(u64 category, const CfgDataPtr& object, Released& released);
+    void Drop(u64 category, Released& released);
+    void DropAll(Released& released);
+    // Requires `lock` held. Takes out of `told` every object that the
+    // manager no longer holds: `stored` names the categories whose object
+    // the call itself stored, which must still be the held one; the others
+    // need their category still held.
+    void KeepHeld(CfgDataMap& told, const CategorySet& stored);
 
     // Requires `lock` held. The held object of a registered category, or an
     // empty reference.
@@ -166,10 +181,8 @@ class CfgMgrImpl {
     std::vector<u64> Registered();
     // Requires `lock` held.
     int GetLastError(u64 category, CfgError& error);
-    // Takes `ioLock` and `lock`. Drops every held object; they are
-    // destroyed after the map is empty and the locks are released, so that
-    // an object's destructor may call the manager.
-    void ClearAll();
+    // Takes `ioLock` and `lock`. Drops every held object into `released`.
+    void ClearAll(Released& released);
 
     // The observer is called without a lock; these re-read its pointer.
     void TellLoaded(CfgMgr* mgr, CfgDataMap& loaded);
@@ -191,9 +204,14 @@ class CfgMgrImpl {
     // Requires `lock` held. A new object of `category`, or empty when the
     // factory gave none or one of another category (which is destroyed).
     CfgDataPtr MakeObject(CfgDataFactory& known, u64 category);
+    // Requires `ioLock` held and `lock` not. Saves a category the call has
+    // just stored: one no longer held by then is a failure, not "nothing to
+    // save".
+    int SaveStored(u64 category);
     // Require `lock` held. Hand the bytes read to the object's Load.
-    int LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded);
-    int ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending);
+    int LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded,
+                     Released& released);
+    int ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending, Released& released);
     // The object's Load of the bytes read; an exception is recorded and let
     // through.
     int LoadObject(u64 category, CfgData& object, PendingLoad& pending);
@@ -346,7 +364,7 @@ void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFa
     }
 }
 
-int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
+int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& released) {
     FileJob job;
     {
         CsLocker locker(lock);
@@ -379,12 +397,17 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded) {
         pending.error = EINVAL;
     }
     CsLocker locker(lock);
-    return LoadPrepared(category, job, pending, loaded);
+    const int result = LoadPrepared(category, job, pending, loaded, released);
+    if (result != kOk && job.isNew) {
+        released.push_back(std::move(job.object));
+    }
+    return result;
 }
 
-int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded) {
+int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded,
+                             Released& released) {
     const int result = job.isNew ? LoadObject(category, *job.object, pending)
-                                 : ReloadInPlace(category, *job.object, pending);
+                                 : ReloadInPlace(category, *job.object, pending, released);
     if (result != kOk) {
         if (job.isNew) {
             RecordLoadFailure(category, pending, result);
@@ -392,7 +415,7 @@ int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, C
         return result;
     }
     if (job.isNew) {
-        data[category] = job.object;
+        Store(category, job.object, released);
     }
     RecordSuccess(category);
     loaded = job.object;
@@ -409,7 +432,8 @@ int CfgMgrImpl::LoadObject(u64 category, CfgData& object, PendingLoad& pending) 
     }
 }
 
-int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending) {
+int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
+                              Released& released) {
     // A held object reloads in place, so that every holder sees the new
     // content. The file goes into a new object first: one the object cannot
     // use then never touches it, whatever it would make of its own content.
@@ -422,6 +446,7 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending)
         throw;
     }
     if (trial) {
+        released.push_back(trial);
         const int tried = LoadObject(category, *trial, pending);
         if (tried != kOk) {
             RecordLoadFailure(category, pending, tried);
@@ -521,7 +546,7 @@ int CfgMgrImpl::SaveCategory(u64 category) {
     return written ? kOk : kFailed;
 }
 
-int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken) {
+int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& released) {
     taken = false;
     const u64 category = object->GetCategory();
     {
@@ -540,14 +565,13 @@ int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken) {
         }
         // The caller's own instance is kept, not a copy, and stays held even
         // when its file could not be written.
-        data[category] = object;
+        Store(category, object, released);
         taken = true;
     }
-    const int saved = SaveCategory(category);
-    return saved == kNothingToSave ? kOk : saved;
+    return SaveStored(category);
 }
 
-int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset) {
+int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset, Released& released) {
     CfgDataPtr fresh;
     {
         CsLocker locker(lock);
@@ -570,20 +594,62 @@ int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset) {
             RecordException(category, std::wstring(), HostCall::kResetting);
             throw;
         }
-        data[category] = fresh;
+        Store(category, fresh, released);
         reset.emplace(category, fresh);
     }
-    const int saved = SaveCategory(category);
-    return saved == kNothingToSave ? kOk : saved;
+    return SaveStored(category);
 }
 
-void CfgMgrImpl::ClearAll() {
-    CfgDataMap dropped;
-    {
-        CsLocker io(ioLock);
-        CsLocker locker(lock);
-        dropped.swap(data);
+int CfgMgrImpl::SaveStored(u64 category) {
+    const int saved = SaveCategory(category);
+    if (saved != kNothingToSave) {
+        return saved;
     }
+    // Let go before it could be saved: no success to report.
+    CsLocker locker(lock);
+    CfgError error;
+    error.kind = CfgError::kNotSaved;
+    error.message = L"category " + std::to_wstring(category) +
+                    L": not saved: the object was let go before its save";
+    RecordFailure(category, error);
+    return kFailed;
+}
+
+void CfgMgrImpl::Store(u64 category, const CfgDataPtr& object, Released& released) {
+    CfgDataPtr& slot = data[category];
+    if (slot) {
+        released.push_back(std::move(slot));
+    }
+    slot = object;
+}
+
+void CfgMgrImpl::Drop(u64 category, Released& released) {
+    auto held = data.find(category);
+    if (held != data.end()) {
+        released.push_back(std::move(held->second));
+        data.erase(held);
+    }
+}
+
+void CfgMgrImpl::DropAll(Released& released) {
+    for (auto& entry : data) {
+        released.push_back(std::move(entry.second));
+    }
+    data.clear();
+}
+
+void CfgMgrImpl::KeepHeld(CfgDataMap& told, const CategorySet& stored) {
+    for (auto entry = told.begin(); entry != told.end();) {
+        const CfgDataPtr held = Held(entry->first);
+        const bool kept = stored.count(entry->first) != 0 ? held == entry->second : bool(held);
+        entry = kept ? std::next(entry) : told.erase(entry);
+    }
+}
+
+void CfgMgrImpl::ClearAll(Released& released) {
+    CsLocker io(ioLock);
+    CsLocker locker(lock);
+    DropAll(released);
 }
 
 void CfgMgrImpl::TellLoaded(CfgMgr* mgr, CfgDataMap& loaded) {
@@ -618,7 +684,8 @@ void KeepFirstFailure(int& first, int result) {
 CfgMgr::CfgMgr() : impl_(std::make_unique<CfgMgrImpl>()) {}
 
 CfgMgr::~CfgMgr() {
-    impl_->ClearAll();
+    Released released;
+    impl_->ClearAll(released);
 }
 
 void CfgMgr::SetObserver(CfgMgrObserver* observer) {
@@ -651,6 +718,7 @@ int CfgMgr::Load(CategorySet* failed) {
         failed->clear();
     }
     CfgDataMap loaded;
+    Released released;
     {
         CsLocker io(impl_->ioLock);
         std::vector<u64> categories;
@@ -660,28 +728,31 @@ int CfgMgr::Load(CategorySet* failed) {
         }
         for (u64 category : categories) {
             CfgDataPtr object;
-            if (impl_->LoadCategory(category, object) == kOk) {
+            if (impl_->LoadCategory(category, object, released) == kOk) {
                 loaded.emplace(category, std::move(object));
             } else if (failed != nullptr) {
                 failed->insert(category);
             }
         }
     }
+    released.clear();
     impl_->TellLoaded(this, loaded);
     return kOk;
 }
 
 int CfgMgr::Load(u64 category) {
     CfgDataMap loaded;
+    Released released;
     {
         CsLocker io(impl_->ioLock);
         CfgDataPtr object;
-        const int result = impl_->LoadCategory(category, object);
+        const int result = impl_->LoadCategory(category, object, released);
         if (result != kOk) {
             return result;
         }
         loaded.emplace(category, std::move(object));
     }
+    released.clear();
     impl_->TellLoaded(this, loaded);
     return kOk;
 }
@@ -773,6 +844,8 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
     // For each category, the given object the manager holds afterwards, or
     // the first given when none was taken.
     CfgDataMap taken;
+    CategorySet stored;
+    Released released;
     {
         CsLocker io(impl_->ioLock);
         for (auto element = objects.begin(); element != objects.end();) {
@@ -780,21 +853,28 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
                 ++element;
                 continue;
             }
-            bool stored = false;
-            const int result = impl_->UpdateCfgData(*element, stored);
-            if (result == kFailed && !stored) {
+            bool isStored = false;
+            const int result = impl_->UpdateCfgData(*element, isStored, released);
+            if (result == kFailed && !isStored) {
                 ++element;  // a category the factory does not know stays
                 continue;
             }
             KeepFirstFailure(first, result);
             const u64 category = (*element)->GetCategory();
-            if (stored) {
+            if (isStored) {
+                stored.insert(category);
                 taken[category] = std::move(*element);
             } else {
                 taken.try_emplace(category, std::move(*element));
             }
             element = objects.erase(element);
         }
+    }
+    // The objects replaced go first: their destructors may change the map.
+    released.clear();
+    {
+        CsLocker locker(impl_->lock);
+        impl_->KeepHeld(taken, stored);
     }
     impl_->TellLoaded(this, taken);
     return first;
@@ -821,6 +901,7 @@ int CfgMgr::SetNewLoaded(const CategorySet& categories) {
 int CfgMgr::InitFactoryDefault() {
     CfgDataMap reset;
     int first = kOk;
+    Released released;
     {
         CsLocker io(impl_->ioLock);
         std::vector<u64> categories;
@@ -829,9 +910,10 @@ int CfgMgr::InitFactoryDefault() {
             categories = impl_->Registered();
         }
         for (u64 category : categories) {
-            KeepFirstFailure(first, impl_->AddDefault(category, reset));
+            KeepFirstFailure(first, impl_->AddDefault(category, reset, released));
         }
     }
+    released.clear();
     impl_->TellFactoryDefault(this, reset);
     return first;
 }
@@ -842,31 +924,30 @@ int CfgMgr::InitFactoryDefault(const CategorySet& categories) {
     }
     CfgDataMap reset;
     int first = kOk;
+    Released released;
     {
         CsLocker io(impl_->ioLock);
         for (u64 category : categories) {
-            KeepFirstFailure(first, impl_->AddDefault(category, reset));
+            KeepFirstFailure(first, impl_->AddDefault(category, reset, released));
         }
     }
+    released.clear();
     impl_->TellFactoryDefault(this, reset);
     return first;
 }
 
 void CfgMgr::Clear(u64 category) {
-    CfgDataPtr dropped;
+    Released released;
     CsLocker io(impl_->ioLock);
     CsLocker locker(impl_->lock);
     if (impl_->FactoryFor(category) != nullptr) {
-        auto held = impl_->data.find(category);
-        if (held != impl_->data.end()) {
-            dropped = std::move(held->second);
-            impl_->data.erase(held);
-        }
+        impl_->Drop(category, released);
     }
 }
 
 void CfgMgr::Clear() {
-    impl_->ClearAll();
+    Released released;
+    impl_->ClearAll(released);
 }
 
 }  // namespace Vela

@@ -238,10 +238,13 @@ class VELA_EXPORT CfgMgr {
     /// category is registered is stored when none is held or the held one's
     /// IsEqual says it differs, and is then saved at once; it is taken out
     /// of the list either way. Empty references and objects of unregistered
-    /// categories stay, in order. The observer is told, for each category,
-    /// about the given object the manager holds afterwards (the first given
-    /// when none was stored).
-    /// @return Result::kOk, or the first nonzero save result;
+    /// categories stay, in order. The objects replaced are let go after the
+    /// locks are released, so their destructors may call the manager. Then
+    /// the observer is told, for each category, about the given object the
+    /// manager holds afterwards (the first given when none was stored), but
+    /// of none that it no longer holds by then.
+    /// @return Result::kOk, or the first nonzero save result (an object
+    ///         stored but let go before its save counts as Result::kFailed);
     ///         Result::kBadArgument (104) when `objects` is empty.
     int SetCfgData(CfgDataList& objects);
     /// Tells the observer about the held object of `category` again, as if
