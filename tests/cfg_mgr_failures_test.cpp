@@ -46,12 +46,6 @@ const std::vector<BadFile>& BadFiles() {
         {"truncated", [](const fs::path& f, Recipe&) { WriteFile(f, Document("x").substr(0, 60)); },
          CfgError::kMalformed, true},
         {"deleted", [](const fs::path& f, Recipe&) { fs::remove(f); }, CfgError::kMissing, false},
-        {"not a regular file",
-         [](const fs::path& f, Recipe&) {
-             fs::remove(f);
-             ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
-         },
-         CfgError::kUnreadable, true},
         {"version 2",
          [](const fs::path& f, Recipe&) {
              WriteFile(f, "<Configuration Version=\"2\"><Item Value=\"x\"/></Configuration>");

@@ -8,7 +8,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -480,6 +483,75 @@ TEST_F(AtomicFileTest, SymbolicLinksAreFollowedAndStay) {
     EXPECT_FALSE(Save(Path("cfg.xml"), kNew, false, outcome));
     EXPECT_EQ(outcome.step, SaveFailure::kCreate);
     EXPECT_EQ(outcome.error, ELOOP);
+}
+
+// Something at the name that is not a regular file: its type.
+struct Special {
+    const char* what;
+    mode_t type;
+    int error;
+    bool needsRoot;  // mknod of a device
+};
+
+// Makes `s` at `path`; false when this process may not (a device, not root).
+bool MakeSpecial(const Special& s, const fs::path& path) {
+    switch (s.type) {
+        case S_IFIFO:
+            return ::mkfifo(path.c_str(), 0644) == 0;
+        case S_IFDIR:
+            fs::create_directory(path);
+            WriteFile(path / "inside", "kept");
+            return true;
+        case S_IFSOCK: {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+            const bool bound =
+                ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            return bound;
+        }
+        default:
+            // Like /dev/zero, which a copy would read for ever.
+            return ::geteuid() == 0 && ::mknod(path.c_str(), s.type | 0644, makedev(1, 5)) == 0;
+    }
+}
+
+// A save replaces only a regular file (or makes a missing one): a FIFO, a
+// directory, a socket or a device at the name, or at the end of a link, is
+// refused at kCreate with its type, and nothing is read, kept or changed.
+TEST_F(AtomicFileTest, ReplacesOnlyRegularFiles) {
+    const Special specials[] = {
+        {"FIFO", S_IFIFO, EINVAL, false},        {"directory", S_IFDIR, EISDIR, false},
+        {"socket", S_IFSOCK, EINVAL, false},     {"character device", S_IFCHR, EINVAL, true},
+        {"block device", S_IFBLK, EINVAL, true},
+    };
+    for (const Special& s : specials) {
+        for (bool viaLink : {false, true}) {
+            for (bool keep : {false, true}) {
+                SCOPED_TRACE(std::string(s.what) + (viaLink ? ", through a link" : "") +
+                             (keep ? ", keeping" : ""));
+                ScratchDir dir("special");
+                const fs::path node = dir.path() / (viaLink ? "node" : "cfg.xml");
+                if (!MakeSpecial(s, node)) {
+                    ASSERT_TRUE(s.needsRoot) << "cannot make it";
+                    continue;  // devices need root
+                }
+                if (viaLink)
+                    fs::create_symlink("node", dir.path() / "cfg.xml");
+                const auto before = vela_test::Snapshot(dir.path());
+                SaveFailure outcome;
+                EXPECT_FALSE(Save(dir.path() / "cfg.xml", kNew, keep, outcome));
+                EXPECT_EQ(outcome.step, SaveFailure::kCreate);
+                EXPECT_EQ(outcome.error, s.error);
+                EXPECT_EQ(outcome.refusedType, static_cast<unsigned>(s.type));
+                EXPECT_FALSE(outcome.replaced);
+                EXPECT_EQ(outcome.keptAs, "");
+                EXPECT_EQ(vela_test::Snapshot(dir.path()), before);
+            }
+        }
+    }
 }
 
 // keepExisting: the old bytes go to `<name>.bad`, which a later copy

@@ -2,6 +2,8 @@
 // and the lines it prints for a table of files.
 
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,7 +194,6 @@ TEST(ConfigCheckDocumentTest, DirectoryStandsForItsDocumentsOnly) {
     WriteFile(dir.path() / ".hidden.xml", broken);
     WriteFile(dir.path() / "b.xml.bad", broken);
     WriteFile(dir.path() / "notes.txt", broken);
-    vela_test::fs::create_directory(dir.path() / "old.xml");
     vela_test::fs::create_directory(dir.path() / "sub");
     WriteFile(dir.path() / "sub" / "e.xml", broken);
 
@@ -254,6 +255,38 @@ TEST(ConfigCheckDocumentTest, TextFromFilesAndNamesStaysOnOneLine) {
     ASSERT_EQ(named.lines.size(), 2u);
     EXPECT_TRUE(StartsWith(named.lines[1], root + "/gone\\x1b\\n.xml: no such file"))
         << named.lines[1];
+}
+
+// A document's name that holds no regular file is a problem, in a DIR and
+// given alone, with what it holds: the library could not load it.
+TEST(ConfigCheckDocumentTest, NamesThatHoldNoRegularFileAreProblems) {
+    ScratchDir dir("check-special");
+    const vela_test::fs::path root = dir.path();
+    WriteFile(root / "a.xml", kSound);
+    vela_test::fs::create_directory(root / "b.xml");
+    ASSERT_EQ(mkfifo((root / "c.xml").c_str(), 0600), 0);
+    vela_test::fs::create_symlink("c.xml", root / "d.xml");
+    std::vector<std::string> expected = {
+        root.string() + "/b.xml: cannot be read: it is a directory, not a regular file",
+        root.string() + "/c.xml: cannot be read: it is a FIFO, not a regular file",
+        root.string() + "/d.xml: cannot be read: it is a FIFO, not a regular file",
+    };
+    // A device needs root to make; /dev/zero's numbers, which a reader that
+    // opened it would read for ever.
+    if (geteuid() == 0 && mknod((root / "e.xml").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0) {
+        expected.push_back(root.string() +
+                           "/e.xml: cannot be read: it is a character device, not a regular file");
+    }
+    const Outcome run = Check({root.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines, expected);
+    // Given alone; a directory given is a DIR.
+    for (std::size_t i = 2; i <= expected.size(); ++i) {
+        const std::string name = root.string() + "/" + std::string(1, char('a' + i)) + ".xml";
+        const Outcome alone = Check({name});
+        EXPECT_EQ(alone.status, 1) << name;
+        EXPECT_EQ(alone.lines, std::vector<std::string>{expected[i - 1]});
+    }
 }
 
 }  // namespace

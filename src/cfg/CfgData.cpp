@@ -101,7 +101,7 @@ int CfgData::Load(const std::wstring& path) {
     }
     // The manager has read the file already, outside its lock.
     if (pending->status != FileReadStatus::kRead) {
-        DescribeReadFailure(pending->status, pending->error, path, pending->report);
+        DescribeReadFailure(pending->status, pending->error, pending->stamp, path, pending->report);
         return 1;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(pending->bytes.data());

@@ -1,5 +1,7 @@
 #include "cfg/CfgDiagnose.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include <vela/cfg/CfgXmlReader.h>
@@ -8,6 +10,7 @@
 #include "cfg/CfgIo.h"
 #include "platform/LineText.h"
 #include "platform/Path.h"
+#include "platform/Utf8Codec.h"
 
 namespace Vela {
 
@@ -30,7 +33,59 @@ std::wstring Quoted(const std::wstring& text) {
     return L"\"" + LineText(text, kExcerptChars) + L"\"";
 }
 
+// A native path as the system gave it back; bytes that are not UTF-8 show
+// escaped, since the record is for reading.
+std::wstring FromNative(const std::string& native) {
+    std::wstring wide;
+    return utf8::ToWide(native.c_str(), wide) ? wide : LineTextFromUtf8(native);
+}
+
+const wchar_t* StepFailure(SaveFailure::Step step) {
+    switch (step) {
+        case SaveFailure::kWrite:
+            return L"could not write the new file";
+        case SaveFailure::kFlush:
+            return L"could not flush the new file to disk";
+        case SaveFailure::kRename:
+            return L"could not rename the new file into place";
+        case SaveFailure::kFlushDirectory:
+            return L"the new document is in place, but the directory could not be flushed";
+        default:
+            return L"could not create the new file";
+    }
+}
+
+// Why the save failed, after "not saved: ".
+std::wstring SaveFailureReason(const SaveFailure& outcome, const std::wstring& path) {
+    if (outcome.refusedType != 0) {
+        const std::wstring target = FromNative(outcome.target);
+        const std::wstring what = Widen(FileTypeName(outcome.refusedType));
+        return (target == path ? L"it is " + what
+                               : L"it leads to " + LineText(target) + L", " + what) +
+               L", not a regular file, so it is left as it is";
+    }
+    return StepFailure(outcome.step) + std::wstring(L": ") + Widen(std::strerror(outcome.error));
+}
+
 }  // namespace
+
+void DescribeSaveFailure(const SaveFailure& outcome, const std::wstring& path, CfgError& report) {
+    static_assert(static_cast<int>(CfgError::kFlushDirectory) ==
+                      static_cast<int>(SaveFailure::kFlushDirectory),
+                  "the save's steps and the error record's steps are one list");
+    report.kind = CfgError::kNotSaved;
+    report.step = static_cast<CfgError::Step>(outcome.step);
+    report.code = outcome.error;
+    report.path = NativeForm(path);
+    if (!outcome.keptAs.empty()) {
+        report.keptAs = FromNative(outcome.keptAs);
+    }
+    report.message =
+        LineText(report.path) + L": not saved: " + SaveFailureReason(outcome, report.path);
+    if (!report.keptAs.empty()) {
+        report.message += L" (the old file is kept as " + LineText(report.keptAs) + L")";
+    }
+}
 
 std::wstring NativeForm(const std::wstring& path) {
     std::wstring native(path);
@@ -42,8 +97,8 @@ std::wstring NativeForm(const std::wstring& path) {
     return native;
 }
 
-void DescribeReadFailure(FileReadStatus status, int error, const std::wstring& path,
-                         CfgError& report) {
+void DescribeReadFailure(FileReadStatus status, int error, const FileStamp& found,
+                         const std::wstring& path, CfgError& report) {
     switch (status) {
         case FileReadStatus::kMissing:
             Describe(report, CfgError::kMissing, path, L"no such file");
@@ -52,8 +107,14 @@ void DescribeReadFailure(FileReadStatus status, int error, const std::wstring& p
             Describe(report, CfgError::kTooLarge, path, L"larger than 256 MiB");
             break;
         default:
-            Describe(report, CfgError::kUnreadable, path,
-                     L"cannot be read: " + Widen(std::strerror(error)));
+            if (found.IsFile() && found.type != S_IFREG) {
+                Describe(report, CfgError::kUnreadable, path,
+                         L"cannot be read: it is " + Widen(FileTypeName(found.type)) +
+                             L", not a regular file");
+            } else {
+                Describe(report, CfgError::kUnreadable, path,
+                         L"cannot be read: " + Widen(std::strerror(error)));
+            }
             report.code = error;
             break;
     }
@@ -110,12 +171,13 @@ bool DiagnoseDocument(const std::wstring& path, CfgError& error) {
     std::string native;
     std::string bytes;
     int failure = 0;
+    FileStamp found;
     const FileReadStatus status = ToNativePath(path, native)
-                                      ? ReadDocumentFile(native, bytes, failure)
+                                      ? ReadDocumentFile(native, bytes, failure, &found)
                                       : (failure = EINVAL, FileReadStatus::kUnreadable);
     if (status != FileReadStatus::kRead) {
         CfgError report;
-        DescribeReadFailure(status, failure, path, report);
+        DescribeReadFailure(status, failure, found, path, report);
         error = report;
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include <vela/cfg/CfgError.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/DocumentFile.h"
 
 namespace Vela {
@@ -25,14 +26,19 @@ bool DiagnoseDocument(const std::wstring& path, CfgError& error);
 /// The same check for the `bytes` read from `path` already.
 bool DiagnoseBytes(const std::string& bytes, const std::wstring& path, CfgError& error);
 
-/// Describes a file that could not be read as a document.
-void DescribeReadFailure(FileReadStatus status, int error, const std::wstring& path,
-                         CfgError& report);
+/// Describes a file that could not be read as a document; `found` is the
+/// stamp of what was found at the path, when something was.
+void DescribeReadFailure(FileReadStatus status, int error, const FileStamp& found,
+                         const std::wstring& path, CfgError& report);
 /// Describes a document that the reader refused, from its last error.
 void DescribeMalformed(CfgXmlReader& reader, const std::wstring& path, CfgError& report);
 /// Describes a parsed document whose frame is wrong: why GetRootElement()
 /// gave no content.
 void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& report);
+
+/// Describes a save of `path` that did not put the document at the name
+/// durably (kNotSaved).
+void DescribeSaveFailure(const SaveFailure& outcome, const std::wstring& path, CfgError& report);
 
 /// The native form of `path` for error records; the wide path itself when it
 /// has none.

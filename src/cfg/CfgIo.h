@@ -26,6 +26,7 @@ struct PendingLoad {
     std::wstring path;  // as the object is asked to load it
     FileReadStatus status = FileReadStatus::kMissing;
     int error = 0;      // errno for kUnreadable
+    FileStamp stamp;    // of the file found, the default stamp when none was
     std::string bytes;  // the file's content for kRead
     CfgError report;    // why the load failed, when the base Load saw it
 };

@@ -70,7 +70,7 @@ class Snapshot {
 // up to the object's own LoadXml; otherwise says why in `pending.report`.
 bool IsSoundDocument(PendingLoad& pending, const std::wstring& path) {
     if (pending.status != FileReadStatus::kRead) {
-        DescribeReadFailure(pending.status, pending.error, path, pending.report);
+        DescribeReadFailure(pending.status, pending.error, pending.stamp, path, pending.report);
         return false;
     }
     return DiagnoseBytes(pending.bytes, path, pending.report);
@@ -118,21 +118,6 @@ struct FileJob {
     std::wstring path;
     std::wstring dir;
 };
-
-const wchar_t* StepFailure(SaveFailure::Step step) {
-    switch (step) {
-        case SaveFailure::kWrite:
-            return L"could not write the new file";
-        case SaveFailure::kFlush:
-            return L"could not flush the new file to disk";
-        case SaveFailure::kRename:
-            return L"could not rename the new file into place";
-        case SaveFailure::kFlushDirectory:
-            return L"the new document is in place, but the directory could not be flushed";
-        default:
-            return L"could not create the new file";
-    }
-}
 
 }  // namespace
 
@@ -345,19 +330,7 @@ void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFa
         return;
     }
     CfgError error;
-    error.kind = CfgError::kNotSaved;
-    static_assert(static_cast<int>(CfgError::kFlushDirectory) ==
-                      static_cast<int>(SaveFailure::kFlushDirectory),
-                  "the save's steps and the error record's steps are one list");
-    error.step = static_cast<CfgError::Step>(outcome.step);
-    error.code = outcome.error;
-    error.path = NativeForm(path);
-    error.keptAs.assign(outcome.keptAs.begin(), outcome.keptAs.end());
-    error.message = LineText(error.path) + L": not saved: " + StepFailure(outcome.step) + L": " +
-                    Widen(std::strerror(outcome.error));
-    if (!error.keptAs.empty()) {
-        error.message += L" (the old file is kept as " + LineText(error.keptAs) + L")";
-    }
+    DescribeSaveFailure(outcome, path, error);
     RecordFailure(category, error);
     if (outcome.replaced) {
         states[category].keepFile = false;  // the file is our own document now
@@ -391,7 +364,7 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
     pending.path = job.path;
     std::string native;
     if (ToNativePath(job.path, native)) {
-        pending.status = ReadDocumentFile(native, pending.bytes, pending.error);
+        pending.status = ReadDocumentFile(native, pending.bytes, pending.error, &pending.stamp);
     } else {
         pending.status = FileReadStatus::kUnreadable;
         pending.error = EINVAL;

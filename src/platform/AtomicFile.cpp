@@ -638,6 +638,13 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
     bool exists = false;
     if (const int error = Resolve(env, path, target, old, exists))
         return Fail(outcome, SaveFailure::kCreate, error);
+    outcome.target = target;
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a FIFO would be replaced by a regular file, and reading
+        // it to keep its bytes might never end.
+        outcome.refusedType = old.st_mode & S_IFMT;
+        return Fail(outcome, SaveFailure::kCreate, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    }
     const Place place = Split(target);
     if (place.name.empty() || place.name == "." || place.name == "..")
         return Fail(outcome, SaveFailure::kCreate, EISDIR);

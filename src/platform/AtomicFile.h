@@ -11,8 +11,9 @@ namespace Vela {
 
 /// How a save went; filled by WriteFileAtomically.
 struct SaveFailure {
-    // kCreate: reading the target's status, creating the directory or the new
-    // file, or keeping the old bytes; kWrite: writing the new file (a full
+    // kCreate: reading the target's status (or refusing one that is not a
+    // regular file), creating the directory or the new file, or keeping the
+    // old bytes; kWrite: writing the new file (a full
     // disk, a size limit, even if seen only at close); kFlush: flushing it;
     // kRename: putting it at the name; kFlushDirectory: flushing the
     // directory after that rename.
@@ -21,6 +22,10 @@ struct SaveFailure {
     int error = 0;          // its errno
     bool replaced = false;  // the new document is at the name (even if the dir flush failed)
     std::string keptAs;     // native path of the `.bad` copy made, or empty
+    std::string target;     // the file replaced, or to be: the path with its links followed
+    // The S_IFMT bits of what was at the name when it was refused for not
+    // being a regular file (kCreate, EISDIR or EINVAL); 0 otherwise.
+    unsigned refusedType = 0;
 };
 
 /// Replaces the file at `path` (native UTF-8) with `size` bytes at `data`.
@@ -46,7 +51,9 @@ struct SaveFailure {
 /// link is followed: the file it names is replaced in its own directory. An existing file's
 /// permission bits are kept, and its owner and group where this process may set them; where the
 /// group cannot be kept the group bits are cleared. A target whose status cannot be read fails the
-/// save.
+/// save, and so does one that is not a regular file (a directory, a FIFO, a socket, a device,
+/// whether at the name or at the end of a link): refused at kCreate with EISDIR or EINVAL and
+/// `refusedType`, before anything is read, kept or changed.
 ///
 /// With `keepExisting`, a file at the (resolved) target first has its bytes
 /// kept as `<name>.bad` beside it, durably, replacing an earlier `.bad`:

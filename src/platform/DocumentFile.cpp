@@ -13,10 +13,11 @@ namespace Vela {
 namespace {
 
 int OpenForReading(const char* native) {
-    // O_NONBLOCK so that opening a FIFO cannot hang; it is refused after the
+    // O_NONBLOCK so that opening a FIFO cannot hang, O_NOCTTY so that a
+    // terminal never becomes the process's own; either is refused after the
     // open as anything but a regular file is.
     for (;;) {
-        const int fd = ::open(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }
@@ -30,6 +31,27 @@ FileReadStatus Failed(int code, std::string& bytes, int& error) {
 }
 
 }  // namespace
+
+const char* FileTypeName(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG:
+            return "a regular file";
+        case S_IFDIR:
+            return "a directory";
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFSOCK:
+            return "a socket";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        case S_IFLNK:
+            return "a symbolic link";
+        default:
+            return "a file of an unknown type";
+    }
+}
 
 FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, int& error,
                                 FileStamp* stamp) {

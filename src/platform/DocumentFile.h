@@ -17,6 +17,10 @@ constexpr u64 kMaxDocumentBytes = u64{256} << 20;
 
 enum class FileReadStatus { kRead, kMissing, kUnreadable, kTooLarge };
 
+/// What kind of file the S_IFMT bits of `mode` name, for a message: "a
+/// directory", "a FIFO", "a character device", ...
+const char* FileTypeName(unsigned mode);
+
 /// Reads the whole regular file at `native` (a UTF-8 path) into `bytes`,
 /// replacing them. ENOENT or ENOTDIR gives kMissing; any other failure gives
 /// kUnreadable: something that is not a regular file (EISDIR for a directory,

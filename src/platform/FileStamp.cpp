@@ -22,6 +22,7 @@ FileStamp FileStamp::Of(const struct stat& st) {
     FileStamp stamp;
     stamp.device = static_cast<std::uint64_t>(st.st_dev);
     stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.type = static_cast<std::uint32_t>(st.st_mode & S_IFMT);
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modified = Nanoseconds(st.st_mtim);
     stamp.changed = Nanoseconds(st.st_ctim);
@@ -34,7 +35,7 @@ bool FileStamp::IsRacy(std::int64_t takenAt) const {
 }
 
 bool operator==(const FileStamp& a, const FileStamp& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+    return a.device == b.device && a.inode == b.inode && a.type == b.type && a.size == b.size &&
            a.modified == b.modified && a.changed == b.changed;
 }
 

@@ -12,10 +12,11 @@
 namespace Vela {
 
 /// Device, inode, size and the modification and status-change times of a
-/// file, to the nanosecond. A default stamp names no file.
+/// file, to the nanosecond, and its type. A default stamp names no file.
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint32_t type = 0;  // the S_IFMT bits of its mode
     std::int64_t size = -1;
     std::int64_t modified = 0;  // ns since the epoch
     std::int64_t changed = 0;   // ns since the epoch

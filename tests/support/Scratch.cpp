@@ -35,8 +35,17 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string relative = fs::relative(entry.path(), root).string();
-        entries[relative] =
-            entry.is_directory() ? std::string("<directory>") : ReadFile(entry.path());
+        // Only regular files are read: reading a FIFO would wait for a writer.
+        const fs::file_status status = entry.symlink_status();
+        if (fs::is_regular_file(status)) {
+            entries[relative] = ReadFile(entry.path());
+        } else if (fs::is_directory(status)) {
+            entries[relative] = "<directory>";
+        } else if (fs::is_symlink(status)) {
+            entries[relative] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+        } else {
+            entries[relative] = "<type " + std::to_string(static_cast<int>(status.type())) + ">";
+        }
     }
     return entries;
 }

@@ -25,8 +25,9 @@ std::string ReadFile(const fs::path& path);
 /// Replaces the content of `path` with `bytes`; throws when it cannot.
 void WriteFile(const fs::path& path, const std::string& bytes);
 
-/// Everything below `root`: relative path to a tag for a directory, or to the
-/// file's bytes. Two equal snapshots mean no file changed, appeared or went.
+/// Everything below `root`: relative path to the bytes of a regular file, or
+/// to a tag for anything else (a directory, a link and what it names, another
+/// type). Two equal snapshots mean no file changed, appeared or went.
 std::map<std::string, std::string> Snapshot(const fs::path& root);
 
 /// The name of the file system holding `path`, for reports.

@@ -36,9 +36,10 @@ const char kHelp[] =
     "shown escaped: control and bidirectional characters as \\n, \\x1b or \\u202e,\n"
     "bytes that are not UTF-8 as \\xff; a quoted value is cut to 100 characters.\n"
     "\n"
-    "A sound file prints nothing. A DIR stands for every *.xml file directly in\n"
-    "it; names starting with '.' (the library's temporaries) are skipped, and so\n"
-    "are the <name>.bad copies the library keeps of files it could not read.\n"
+    "A sound file prints nothing. A DIR stands for every *.xml name directly in\n"
+    "it, whatever it names (a directory or a device there is a problem); names\n"
+    "starting with '.' (the library's temporaries) are skipped, and so are the\n"
+    "<name>.bad copies the library keeps of files it could not read.\n"
     "\n"
     "It checks that the file can be read, that it is a document the library's\n"
     "reader accepts (well-formed XML 1.0 in UTF-8, only the five predefined\n"
@@ -95,7 +96,9 @@ class Checker {
         std::vector<std::string> names;
         for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
             const std::string name = it->path().filename().string();
-            if (IsDocumentName(name) && !it->is_directory()) {
+            // Whatever its type: a directory or a device under a document's
+            // name is a problem the library would meet too.
+            if (IsDocumentName(name)) {
                 names.push_back(name);
             }
         }

@@ -32,9 +32,11 @@ struct CfgError {
         kEditKept,      ///< save succeeded over an edit it had not seen (keptAs = the copy)
         kValueInvalid   ///< load warning: a value unreadable or against its rule (found = it)
     };
-    /// Which step of a save failed. kCreate: reading the target's status,
-    /// creating the directory or the new file; kWrite: writing it (a full disk
-    /// or a size limit, even if seen only at close).
+    /// Which step of a save failed. kCreate: reading the target's status
+    /// (a target that is not a regular file is refused here: code EISDIR or
+    /// EINVAL, the type in the message), creating the directory or the new
+    /// file; kWrite: writing it (a full disk or a size limit, even if seen
+    /// only at close).
     enum Step { kNoStep, kCreate, kWrite, kFlush, kRename, kFlushDirectory };
 
     Kind kind = kNone;     ///< what went wrong

@@ -1,0 +1,110 @@
+// What the manager's saves keep of the files they replace, and what they
+// never replace: a name that holds no regular file, and a `.bad` copy of the
+// bytes that failed to load, whoever saves next.
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/CfgMgrTestBase.h"
+
+namespace {
+
+using Vela::CategorySet;
+using Vela::CfgError;
+using Vela::u64;
+using vela_test::As;
+using vela_test::CfgMgrTestBase;
+using vela_test::ReadFile;
+using vela_test::TestCfg;
+using vela_test::WriteFile;
+namespace fs = std::filesystem;
+
+class CfgMgrKeep : public CfgMgrTestBase {
+  protected:
+    CfgError LastError(u64 category) {
+        CfgError error;
+        EXPECT_EQ(mgr.GetLastError(category, error), 0);
+        return error;
+    }
+    static fs::path Bad(const fs::path& file) { return file.string() + ".bad"; }
+};
+
+// What stands at a configuration file's name instead of a regular file.
+struct Special {
+    const char* what;
+    const wchar_t* type;  // as the messages name it
+    int error;            // of the refused save
+    // Makes it at `file`, with `node` free for what a link leads to; false
+    // when this process may not (a device, not root).
+    std::function<bool(const fs::path& file, const fs::path& node)> make;
+};
+
+const std::vector<Special>& Specials() {
+    static const std::vector<Special> cases = {
+        {"a FIFO", L"a FIFO", EINVAL,
+         [](const fs::path& file, const fs::path&) { return mkfifo(file.c_str(), 0644) == 0; }},
+        {"a link to a FIFO", L"a FIFO", EINVAL,
+         [](const fs::path& file, const fs::path& node) {
+             fs::create_symlink(node, file);
+             return mkfifo(node.c_str(), 0644) == 0;
+         }},
+        {"a directory", L"a directory", EISDIR,
+         [](const fs::path& file, const fs::path&) { return fs::create_directory(file); }},
+        // The usual way to switch a file off, with a node of /dev/null's
+        // numbers in the scratch directory.
+        {"a link to a character device", L"a character device", EINVAL,
+         [](const fs::path& file, const fs::path& node) {
+             fs::create_symlink(node, file);
+             return geteuid() == 0 && mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         }},
+    };
+    return cases;
+}
+
+// A load of it fails as the reader's refusal says; the start-up's save of
+// defaults, and any later save, is refused with the type, and neither the
+// name, nor what a link leads to, nor anything beside them changes.
+TEST_F(CfgMgrKeep, NameThatHoldsNoRegularFileIsNeverReplaced) {
+    u64 category = 0;
+    for (const Special& s : Specials()) {
+        SCOPED_TRACE(s.what);
+        Register(++category);
+        const fs::path node = dir.path() / ("node" + std::to_string(category));
+        if (!s.make(File(category), node)) {
+            fs::remove(File(category));
+            continue;  // a device needs root
+        }
+        const auto before = vela_test::Snapshot(dir.path());
+
+        CategorySet failed;
+        mgr.Load(&failed);
+        EXPECT_EQ(failed.count(category), 1u);
+        CfgError error = LastError(category);
+        EXPECT_EQ(error.kind, CfgError::kUnreadable);
+        EXPECT_NE(error.message.find(L"it is " + std::wstring(s.type) + L", not a regular file"),
+                  std::wstring::npos);
+
+        EXPECT_EQ(mgr.InitFactoryDefault(CategorySet{category}), 1);
+        error = LastError(category);
+        EXPECT_EQ(error.kind, CfgError::kNotSaved);
+        EXPECT_EQ(error.step, CfgError::kCreate);
+        EXPECT_EQ(error.code, s.error);
+        EXPECT_EQ(error.keptAs, L"");
+        EXPECT_NE(error.message.find(std::wstring(s.type) + L", not a regular file"),
+                  std::wstring::npos);
+        EXPECT_EQ(vela_test::Snapshot(dir.path()), before);
+        ASSERT_TRUE(Held(category)) << "the defaults are held all the same";
+        EXPECT_EQ(As(Held(category)).value, TestCfg::kDefault);
+        EXPECT_EQ(mgr.Save(u64{category}), 1);
+        EXPECT_EQ(vela_test::Snapshot(dir.path()), before);
+    }
+}
+
+}  // namespace
