@@ -107,4 +107,44 @@ TEST_F(CfgMgrKeep, NameThatHoldsNoRegularFileIsNeverReplaced) {
     }
 }
 
+// The document below is held twice while the writer grows it, about 500 MB,
+// which a sanitizer's shadow memory multiplies; the platform's own test of
+// the limit runs everywhere.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELA_TEST_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(VELA_TEST_SANITIZED)
+// A document larger than the reader takes would be refused by every later
+// load: its save fails before anything is written, and says why.
+TEST_F(CfgMgrKeep, DocumentLargerThanTheReaderTakesIsNotSaved) {
+    // 257 values of 1 MiB, written from one string: the host holds little,
+    // the document just over 256 MiB.
+    class Huge : public TestCfg {
+      public:
+        using TestCfg::TestCfg;
+        void SaveXml(Vela::CfgXmlWriter* writer) override {
+            const std::wstring value(std::size_t{1} << 20, L'v');
+            writer->BeginElement(L"Item");
+            for (int i = 0; i < 257; ++i) {
+                writer->WriteAttribute(L"V" + std::to_wstring(i), value);
+            }
+            writer->EndElement();
+        }
+    };
+    Register(1);
+    Put(1, "old");
+    Vela::CfgDataList objects{boost::make_shared<Huge>(1, vela_test::Recipe{Name(1)})};
+    const auto before = vela_test::Snapshot(dir.path());
+    EXPECT_EQ(mgr.SetCfgData(objects), 1);
+    const CfgError error = LastError(1);
+    EXPECT_EQ(error.kind, CfgError::kNotSaved);
+    EXPECT_EQ(error.step, CfgError::kWrite);
+    EXPECT_EQ(error.code, EFBIG);
+    EXPECT_NE(error.message.find(L"256 MiB"), std::wstring::npos);
+    EXPECT_EQ(vela_test::Snapshot(dir.path()), before);
+}
+#endif
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/DocumentFile.h"
 #include "platform/Env.h"
 #include "support/HeldFirstWrite.h"
 #include "support/Scratch.h"
@@ -552,6 +554,29 @@ TEST_F(AtomicFileTest, ReplacesOnlyRegularFiles) {
             }
         }
     }
+}
+
+// A document the reader would refuse to read back is not written: refused
+// before the old file, its `.bad` or the directory is touched. The bytes are
+// never looked at, so an untouched mapping stands for them.
+TEST_F(AtomicFileTest, RefusesADocumentLargerThanTheReaderTakes) {
+    const std::size_t size = Vela::kMaxDocumentBytes + 1;
+    void* bytes =
+        ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(bytes, MAP_FAILED);
+    WriteFile(Path("cfg.xml"), kOld);
+    const auto before = vela_test::Snapshot(dir_.path());
+    for (bool keep : {false, true}) {
+        SaveFailure outcome;
+        EXPECT_FALSE(Vela::WriteFileAtomically(
+            Path("cfg.xml").string(), static_cast<const char*>(bytes), size, keep, outcome));
+        EXPECT_EQ(outcome.step, SaveFailure::kWrite);
+        EXPECT_EQ(outcome.error, EFBIG);
+        EXPECT_TRUE(outcome.tooLarge);
+        EXPECT_EQ(outcome.keptAs, "");
+        EXPECT_EQ(vela_test::Snapshot(dir_.path()), before);
+    }
+    ::munmap(bytes, size);
 }
 
 // keepExisting: the old bytes go to `<name>.bad`, which a later copy

@@ -146,6 +146,15 @@ int CfgData::Save(const std::wstring& path) {
     if (document == nullptr) {
         return 1;
     }
+    if (length > kMaxDocumentBytes) {
+        // Caught before its bytes are copied for the manager's write.
+        SaveFailure tooLarge;
+        tooLarge.step = SaveFailure::kWrite;
+        tooLarge.error = EFBIG;
+        tooLarge.tooLarge = true;
+        DescribeSaveFailure(tooLarge, path, pending->report);
+        return 1;
+    }
     pending->bytes.assign(reinterpret_cast<const char*>(document), length);
     pending->captured = true;
     return 0;

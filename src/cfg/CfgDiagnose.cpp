@@ -64,6 +64,9 @@ std::wstring SaveFailureReason(const SaveFailure& outcome, const std::wstring& p
                                : L"it leads to " + LineText(target) + L", " + what) +
                L", not a regular file, so it is left as it is";
     }
+    if (outcome.tooLarge) {
+        return L"the document is larger than the 256 MiB a load reads, so it is not written";
+    }
     return StepFailure(outcome.step) + std::wstring(L": ") + Widen(std::strerror(outcome.error));
 }
 

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/DocumentFile.h"
 #include "platform/Env.h"
 #include "platform/File.h"
 
@@ -632,6 +633,10 @@ bool Fail(SaveFailure& outcome, SaveFailure::Step step, int error) {
 bool WriteFileAtomically(const std::string& path, const char* data, std::size_t size,
                          bool keepExisting, SaveFailure& outcome) {
     outcome = SaveFailure();
+    if (size > kMaxDocumentBytes) {
+        outcome.tooLarge = true;
+        return Fail(outcome, SaveFailure::kWrite, EFBIG);
+    }
     Env& env = *Env::Current();
     std::string target;
     struct stat old;

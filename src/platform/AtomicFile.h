@@ -26,6 +26,9 @@ struct SaveFailure {
     // The S_IFMT bits of what was at the name when it was refused for not
     // being a regular file (kCreate, EISDIR or EINVAL); 0 otherwise.
     unsigned refusedType = 0;
+    // The document was refused as larger than the reader takes (kWrite,
+    // EFBIG), before anything was written.
+    bool tooLarge = false;
 };
 
 /// Replaces the file at `path` (native UTF-8) with `size` bytes at `data`.
@@ -60,6 +63,9 @@ struct SaveFailure {
 /// killed at any point, the name holds the old bytes or the new document and
 /// `<name>.bad` is complete or absent. Where they cannot be kept, the save
 /// fails at kCreate and the file stays.
+///
+/// A document larger than kMaxDocumentBytes, which no load would read back,
+/// is refused at kWrite with EFBIG (`tooLarge`) before anything is touched.
 ///
 /// Before the rename a failure leaves the old file as it was and no
 /// temporary behind; when only the final directory flush fails the new
