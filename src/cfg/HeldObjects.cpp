@@ -1,0 +1,172 @@
+#include "cfg/HeldObjects.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "platform/ReadGuard.h"
+
+namespace Vela {
+
+RetiredObjects::~RetiredObjects() {
+    Release();
+}
+
+RetiredObjects::RetiredObjects(RetiredObjects&& other) noexcept
+    : first_(std::exchange(other.first_, nullptr)) {}
+
+RetiredObjects& RetiredObjects::operator=(RetiredObjects&& other) noexcept {
+    if (this != &other) {
+        Release();
+        first_ = std::exchange(other.first_, nullptr);
+    }
+    return *this;
+}
+
+void RetiredObjects::Release() noexcept {
+    if (first_ == nullptr) {
+        return;
+    }
+    const Box* first = first_;
+    WaitForReaders([first](const void* announced) {
+        for (const Box* box = first; box != nullptr; box = box->nextRetired) {
+            if (box == announced) {
+                return true;
+            }
+        }
+        return false;
+    });
+    while (first_ != nullptr) {
+        Box* box = first_;
+        first_ = box->nextRetired;
+        delete box;
+    }
+}
+
+// Open addressing with linear probing, at most half full, so a probe always
+// meets an empty entry. An entry is written once: its category, then its
+// place, which is what readers test for an empty entry.
+struct HeldObjects::Table {
+    struct Entry {
+        u64 category = 0;
+        std::atomic<Place*> place{nullptr};
+    };
+
+    explicit Table(int bits)
+        : bits(bits), mask((std::size_t{1} << bits) - 1), entries(new Entry[mask + 1]) {}
+
+    // Categories are often small and consecutive; the multiplication
+    // spreads any pattern over the whole table.
+    std::size_t Home(u64 category) const {
+        return static_cast<std::size_t>((category * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+    bool HasRoomForOneMore() const { return (used + 1) * 2 <= mask + 1; }
+    void Insert(u64 category, Place* place) {
+        std::size_t i = Home(category);
+        while (entries[i].place.load(std::memory_order_relaxed) != nullptr) {
+            i = (i + 1) & mask;
+        }
+        entries[i].category = category;
+        entries[i].place.store(place, std::memory_order_release);
+        ++used;
+    }
+
+    const int bits;
+    const std::size_t mask;
+    const std::unique_ptr<Entry[]> entries;
+    std::size_t used = 0;
+    std::unique_ptr<Table> older;
+};
+
+HeldObjects::HeldObjects() = default;
+
+HeldObjects::~HeldObjects() {
+    RemoveAll();
+    TakeRetired().Release();
+}
+
+boost::shared_ptr<CfgData> HeldObjects::Get(u64 category) const {
+    const Place* place = Locate(published_.load(std::memory_order_acquire), category);
+    if (place == nullptr) {
+        return boost::shared_ptr<CfgData>();
+    }
+    ReadGuard guard;
+    const Box* box = guard.Protect(place->box);
+    return box != nullptr ? box->object : boost::shared_ptr<CfgData>();
+}
+
+boost::shared_ptr<CfgData> HeldObjects::Find(u64 category) const {
+    const auto held = ordered_.find(category);
+    return held == ordered_.end() ? boost::shared_ptr<CfgData>()
+                                  : held->second->box.load(std::memory_order_relaxed)->object;
+}
+
+void HeldObjects::Put(u64 category, const boost::shared_ptr<CfgData>& object) {
+    auto box = std::make_unique<Box>();
+    box->object = object;
+    Place& place = PlaceFor(category);
+    ordered_.emplace(category, &place);
+    Retire(place.box.exchange(box.release()));
+}
+
+void HeldObjects::Remove(u64 category) noexcept {
+    const auto held = ordered_.find(category);
+    if (held != ordered_.end()) {
+        Retire(held->second->box.exchange(nullptr));
+        ordered_.erase(held);
+    }
+}
+
+void HeldObjects::RemoveAll() noexcept {
+    for (const auto& entry : ordered_) {
+        Retire(entry.second->box.exchange(nullptr));
+    }
+    ordered_.clear();
+}
+
+RetiredObjects HeldObjects::TakeRetired() noexcept {
+    return RetiredObjects(std::exchange(retired_, nullptr));
+}
+
+HeldObjects::Place* HeldObjects::Locate(const Table* table, u64 category) const {
+    if (table == nullptr) {
+        return nullptr;
+    }
+    for (std::size_t i = table->Home(category);; i = (i + 1) & table->mask) {
+        Place* place = table->entries[i].place.load(std::memory_order_acquire);
+        if (place == nullptr || table->entries[i].category == category) {
+            return place;
+        }
+    }
+}
+
+HeldObjects::Place& HeldObjects::PlaceFor(u64 category) {
+    if (Place* found = Locate(table_.get(), category)) {
+        return *found;
+    }
+    if (!table_ || !table_->HasRoomForOneMore()) {
+        // Readers may still be probing the old table: the new one keeps it.
+        auto larger = std::make_unique<Table>(table_ ? table_->bits + 1 : 4);
+        if (table_) {
+            for (std::size_t i = 0; i <= table_->mask; ++i) {
+                if (Place* place = table_->entries[i].place.load(std::memory_order_relaxed)) {
+                    larger->Insert(table_->entries[i].category, place);
+                }
+            }
+        }
+        larger->older = std::move(table_);
+        table_ = std::move(larger);
+        published_.store(table_.get());
+    }
+    Place& made = places_.emplace_back();
+    table_->Insert(category, &made);
+    return made;
+}
+
+void HeldObjects::Retire(Box* box) noexcept {
+    if (box != nullptr) {
+        box->nextRetired = retired_;
+        retired_ = box;
+    }
+}
+
+}  // namespace Vela
