@@ -29,6 +29,7 @@ using Vela::CfgDataList;
 using Vela::CfgDataMap;
 using Vela::CfgMgr;
 using Vela::u64;
+using vela_test::As;
 using vela_test::CfgMgrTestBase;
 using vela_test::Recipe;
 using vela_test::TestCfg;
@@ -94,6 +95,149 @@ TEST_F(CfgMgrThreads, LockIsReleasedWhenAnObjectThrows) {
     EXPECT_EQ(TestCfg::Alive(), alive);
     UseFromAnotherThread(&mgr);
     EXPECT_FALSE(Held(1));
+}
+
+// Calls `onDestroy` as it is destroyed, as a host's object may call the
+// manager from its destructor.
+class DyingCfg : public TestCfg {
+  public:
+    DyingCfg(u64 category, Recipe recipe, std::function<void()> onDestroy)
+        : TestCfg(category, std::move(recipe)), onDestroy_(std::move(onDestroy)) {}
+    ~DyingCfg() override { onDestroy_(); }
+
+  private:
+    std::function<void()> onDestroy_;
+};
+
+// Looks up `category` in a loop on threads of their own until destroyed, so
+// that calls meet readers in the middle of a look-up.
+class BusyReaders {
+  public:
+    BusyReaders(CfgMgr& mgr, u64 category, int threads) {
+        for (int t = 0; t < threads; ++t) {
+            threads_.emplace_back([this, &mgr, category] {
+                while (!done_) {
+                    boost::shared_ptr<Vela::CfgData> object;
+                    found_ += mgr.GetCfgData(category, object) == 0 ? 1 : 0;
+                }
+            });
+        }
+    }
+    ~BusyReaders() {
+        done_ = true;
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+    long Found() const { return found_; }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<long> found_{0};
+    std::vector<std::thread> threads_;
+};
+
+// The object a call replaces or drops is destroyed by the time the call
+// returns when nobody else holds it, after the call has released its locks:
+// its destructor can use the manager from another thread, and finds what
+// the manager holds now.
+TEST_F(CfgMgrThreads, TheObjectACallLetsGoIsDestroyedBeforeItReturns) {
+    Register(1);
+    Register(2);
+    Put(2, "two");
+    mgr.SetObserver(nullptr);  // the recording one keeps every object it was told about
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"SetCfgData",
+         [&] {
+             CfgDataList objects{NewObject(1, L"new")};
+             mgr.SetCfgData(objects);
+         }},
+        {"Clear(category)", [&] { mgr.Clear(1); }},
+        {"Clear()", [&] { mgr.Clear(); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        ASSERT_EQ(mgr.Load(u64{2}), 0);
+        BusyReaders readers(mgr, 2, 2);
+        bool destroyed = false;
+        Ptr seen;
+        Ptr dying = boost::make_shared<DyingCfg>(1, Recipe{Name(1)}, [&] {
+            destroyed = true;
+            seen = Held(1);
+            UseFromAnotherThread(&mgr);
+        });
+        As(dying).value = L"old";
+        CfgDataList objects{dying};
+        ASSERT_EQ(mgr.SetCfgData(objects), 0);
+        dying.reset();
+        ASSERT_FALSE(destroyed) << "the manager holds it";
+        call.second();
+        EXPECT_TRUE(destroyed);
+        EXPECT_EQ(seen, Held(1));
+        mgr.Clear(1);
+    }
+}
+
+// A writer replaces and drops objects while readers look them up: a look-up
+// never gives an object older than the last change that had returned before
+// it began, nor one of another category.
+TEST_F(CfgMgrThreads, ALookUpNeverGivesWhatAFinishedCallReplaced) {
+    constexpr u64 kCategories = 3;
+    constexpr int kReaders = 4;
+    constexpr u64 kSteps = 20000;
+    for (u64 category = 1; category <= kCategories; ++category) {
+        Register(category);
+    }
+    mgr.SetObserver(nullptr);  // the recording one keeps every object it was told about
+    std::atomic<u64> finished[kCategories + 1] = {};  // the last step done per category
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            std::mt19937 random(r);
+            while (!done) {
+                const u64 category = 1 + random() % (kCategories + 1);  // one unregistered
+                const u64 before = category <= kCategories ? finished[category].load() : 0;
+                Ptr object;
+                const int rc = mgr.GetCfgData(category, object);
+                const bool sound = rc == 0 ? object && object->GetCategory() == category &&
+                                                 std::stoull(As(object).value) >= before
+                                           : rc == 121 && !object;
+                faults += sound ? 0 : 1;
+            }
+        });
+    }
+    std::mt19937 random(7);
+    for (u64 step = 1; step <= kSteps; ++step) {
+        const u64 category = 1 + random() % kCategories;
+        switch (random() % 6) {
+            case 0:
+                mgr.Clear(category);
+                finished[category] = step;
+                break;
+            case 1:
+                mgr.Clear();
+                for (u64 c = 1; c <= kCategories; ++c) {
+                    finished[c] = step;
+                }
+                break;
+            default: {
+                Ptr object = NewObject(category, std::to_wstring(step));
+                As(object).recipe.saveResult = 7;  // kept, not written: no disk in the loop
+                CfgDataList objects{object};
+                mgr.SetCfgData(objects);
+                finished[category] = step;
+            }
+        }
+    }
+    done = true;
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(faults, 0);
+    mgr.Clear();
+    EXPECT_EQ(TestCfg::Alive(), 0) << "every object is gone with the manager's references";
 }
 
 // Checks each map it is given and calls back into the manager, as a host's

@@ -13,6 +13,7 @@
 
 #include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
+#include "cfg/HeldObjects.h"
 #include "platform/AtomicFile.h"
 #include "platform/LineText.h"
 #include "platform/Path.h"
@@ -25,9 +26,25 @@ namespace {
 
 typedef boost::shared_ptr<CfgData> CfgDataPtr;
 
-// Objects a call let go of. The call destroys them once it has released its
-// locks, before it tells the observer: a destructor may call the manager.
-typedef std::vector<CfgDataPtr> Released;
+// What a call let go of: objects it made and did not keep, and the manager's
+// references to the objects it replaced or dropped. The call lets them go
+// once it has released its locks, before it tells the observer: a destructor
+// may call the manager, and no reference of the manager's outlives the call.
+class Released {
+  public:
+    void Add(CfgDataPtr object) { made_.push_back(std::move(object)); }
+    // Requires the data lock held: what a change of `map` retired.
+    void TakeRetired(HeldObjects& map) noexcept { retired_.Adopt(map.TakeRetired()); }
+    // Waits until no look-up is still copying a retired reference.
+    void LetGo() noexcept {
+        made_.clear();
+        retired_.Release();
+    }
+
+  private:
+    std::vector<CfgDataPtr> made_;
+    RetiredObjects retired_;
+};
 
 // SaveCategory's answer for a category that is not held: no failure when a
 // call saves several, 1 when Save(u64) asks for it alone.
@@ -127,7 +144,8 @@ struct FileJob {
 // held across its file work, so that the manager's file operations reach the
 // disk in the order their calls took it and nothing changes what an
 // operation saves between its steps, while `lock` is released around each
-// read, write and flush and readers of the map never wait for the disk.
+// read, write and flush and readers of the map never wait for the disk. A
+// look-up of one category takes neither.
 class CfgMgrImpl {
   public:
     // Requires `ioLock` held and `lock` not. 0 with `loaded` set; 1 when the
@@ -159,7 +177,8 @@ class CfgMgrImpl {
     // Requires `lock` held. The held object of a registered category, or an
     // empty reference.
     CfgDataPtr Held(u64 category);
-    // Requires `lock` held. The factory when it knows `category`, else null.
+    // The factory when it knows `category`, else null. Needs no lock: the
+    // factory only reads, and a registration is never taken back.
     CfgDataFactory* FactoryFor(u64 category) const;
     // Requires `lock` held. The registered categories in registration
     // order; registrations made later count from the next call.
@@ -178,7 +197,9 @@ class CfgMgrImpl {
     std::atomic<CfgMgrObserver*> observer{nullptr};
     std::atomic<CfgDataFactory*> factory{nullptr};
     std::wstring dir;
-    CfgDataMap data;
+    // Changed only through Store, Drop and DropAll, under `lock`; looked up
+    // by GetCfgData(u64) without a lock.
+    HeldObjects data;
     std::map<u64, CategoryState> states;
     Cs ioLock;
     Cs lock;
@@ -242,11 +263,7 @@ std::wstring CfgMgrImpl::FilePath(CfgData& object) const {
 }
 
 CfgDataPtr CfgMgrImpl::Held(u64 category) {
-    if (FactoryFor(category) == nullptr) {
-        return CfgDataPtr();
-    }
-    auto held = data.find(category);
-    return held == data.end() ? CfgDataPtr() : held->second;
+    return FactoryFor(category) == nullptr ? CfgDataPtr() : data.Find(category);
 }
 
 CfgDataPtr CfgMgrImpl::MakeObject(CfgDataFactory& known, u64 category) {
@@ -372,7 +389,7 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
     CsLocker locker(lock);
     const int result = LoadPrepared(category, job, pending, loaded, released);
     if (result != kOk && job.isNew) {
-        released.push_back(std::move(job.object));
+        released.Add(std::move(job.object));
     }
     return result;
 }
@@ -419,7 +436,7 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
         throw;
     }
     if (trial) {
-        released.push_back(trial);
+        released.Add(trial);
         const int tried = LoadObject(category, *trial, pending);
         if (tried != kOk) {
             RecordLoadFailure(category, pending, tried);
@@ -589,26 +606,18 @@ int CfgMgrImpl::SaveStored(u64 category) {
 }
 
 void CfgMgrImpl::Store(u64 category, const CfgDataPtr& object, Released& released) {
-    CfgDataPtr& slot = data[category];
-    if (slot) {
-        released.push_back(std::move(slot));
-    }
-    slot = object;
+    data.Put(category, object);
+    released.TakeRetired(data);
 }
 
 void CfgMgrImpl::Drop(u64 category, Released& released) {
-    auto held = data.find(category);
-    if (held != data.end()) {
-        released.push_back(std::move(held->second));
-        data.erase(held);
-    }
+    data.Remove(category);
+    released.TakeRetired(data);
 }
 
 void CfgMgrImpl::DropAll(Released& released) {
-    for (auto& entry : data) {
-        released.push_back(std::move(entry.second));
-    }
-    data.clear();
+    data.RemoveAll();
+    released.TakeRetired(data);
 }
 
 void CfgMgrImpl::KeepHeld(CfgDataMap& told, const CategorySet& stored) {
@@ -708,7 +717,7 @@ int CfgMgr::Load(CategorySet* failed) {
             }
         }
     }
-    released.clear();
+    released.LetGo();
     impl_->TellLoaded(this, loaded);
     return kOk;
 }
@@ -725,7 +734,7 @@ int CfgMgr::Load(u64 category) {
         }
         loaded.emplace(category, std::move(object));
     }
-    released.clear();
+    released.LetGo();
     impl_->TellLoaded(this, loaded);
     return kOk;
 }
@@ -766,24 +775,18 @@ int CfgMgr::GetLastError(u64 category, CfgError& error) {
 
 int CfgMgr::GetCfgCategories(CategorySet& categories) {
     CsLocker locker(impl_->lock);
-    for (const auto& entry : impl_->data) {
-        categories.insert(entry.first);
-    }
+    impl_->data.ForEach([&](u64 category, const CfgDataPtr&) { categories.insert(category); });
     return kOk;
 }
 
 int CfgMgr::GetCfgData(u64 category, boost::shared_ptr<CfgData>& object) {
-    CfgDataPtr held;
-    {
-        CsLocker locker(impl_->lock);
-        held = impl_->Held(category);
-    }
+    CfgDataPtr held =
+        impl_->FactoryFor(category) != nullptr ? impl_->data.Get(category) : CfgDataPtr();
     if (!held) {
         return kNotHeld;
     }
-    // The object the caller held before is let go here, with no lock held:
-    // its destructor may call the manager, and under the data lock a call
-    // that takes the I/O lock would wait for a save that waits for this one.
+    // The object the caller held before is let go here, outside the
+    // look-up: its destructor may call the manager.
     object.swap(held);
     return kOk;
 }
@@ -793,9 +796,8 @@ int CfgMgr::GetCfgData(const CategorySet& categories, CfgDataList& objects) {
     // Straight from the map: a category the current factory no longer knows
     // is handed out all the same.
     for (u64 category : categories) {
-        auto held = impl_->data.find(category);
-        if (held != impl_->data.end()) {
-            objects.push_back(held->second);
+        if (CfgDataPtr held = impl_->data.Find(category)) {
+            objects.push_back(std::move(held));
         }
     }
     return kOk;
@@ -803,9 +805,7 @@ int CfgMgr::GetCfgData(const CategorySet& categories, CfgDataList& objects) {
 
 int CfgMgr::GetCfgData(CfgDataList& objects) {
     CsLocker locker(impl_->lock);
-    for (const auto& entry : impl_->data) {
-        objects.push_back(entry.second);
-    }
+    impl_->data.ForEach([&](u64, const CfgDataPtr& object) { objects.push_back(object); });
     return kOk;
 }
 
@@ -844,7 +844,7 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
         }
     }
     // The objects replaced go first: their destructors may change the map.
-    released.clear();
+    released.LetGo();
     {
         CsLocker locker(impl_->lock);
         impl_->KeepHeld(taken, stored);
@@ -886,7 +886,7 @@ int CfgMgr::InitFactoryDefault() {
             KeepFirstFailure(first, impl_->AddDefault(category, reset, released));
         }
     }
-    released.clear();
+    released.LetGo();
     impl_->TellFactoryDefault(this, reset);
     return first;
 }
@@ -904,7 +904,7 @@ int CfgMgr::InitFactoryDefault(const CategorySet& categories) {
             KeepFirstFailure(first, impl_->AddDefault(category, reset, released));
         }
     }
-    released.clear();
+    released.LetGo();
     impl_->TellFactoryDefault(this, reset);
     return first;
 }

@@ -22,6 +22,17 @@ RetiredObjects& RetiredObjects::operator=(RetiredObjects&& other) noexcept {
     return *this;
 }
 
+void RetiredObjects::Adopt(RetiredObjects&& other) noexcept {
+    if (other.first_ == nullptr || &other == this) {
+        return;
+    }
+    Box* last = other.first_;
+    while (last->nextRetired != nullptr) {
+        last = last->nextRetired;
+    }
+    last->nextRetired = std::exchange(first_, std::exchange(other.first_, nullptr));
+}
+
 void RetiredObjects::Release() noexcept {
     if (first_ == nullptr) {
         return;

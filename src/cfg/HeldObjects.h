@@ -29,6 +29,8 @@ class RetiredObjects {
     RetiredObjects(RetiredObjects&& other) noexcept;
     RetiredObjects& operator=(RetiredObjects&& other) noexcept;
 
+    /// Takes over what `other` holds.
+    void Adopt(RetiredObjects&& other) noexcept;
     /// Waits until no reader uses one of them, then drops the references.
     void Release() noexcept;
 

@@ -103,8 +103,9 @@ class VELA_EXPORT CfgMgrObserver {
 /// time, in the order they took it, and their files reach the disk in that
 /// order. File work is done without the data lock: a load reads its file
 /// before taking it for the object, and a save writes, flushes and renames
-/// after releasing it. GetCfgData, GetCfgCategories, GetLastError and
-/// SetNewLoaded take only the data lock, so they never wait for a disk;
+/// after releasing it. GetCfgData of one category takes no lock at all, and
+/// the other forms of GetCfgData, GetCfgCategories, GetLastError and
+/// SetNewLoaded take only the data lock, so none of them waits for a disk;
 /// during a call that handles several categories they may find some
 /// handled and the rest not yet. Host code that the manager calls runs with
 /// both locks held: it must not wait for another thread that uses the same
@@ -115,6 +116,21 @@ class VELA_EXPORT CfgMgrObserver {
 /// observer is called after both locks are released. The locks guard the
 /// manager's map, not the objects: holders use shared objects without them,
 /// and a reload or a reset changes a held object in place.
+///
+/// Look-ups without a lock: threads that call GetCfgData(category, object)
+/// at once neither wait for each other nor for the manager's other calls,
+/// and write no memory they share but the reference count of the object
+/// they take. The manager's reference to each held object sits in a record
+/// of its own that never changes; a change of the map puts a new record in
+/// the category's place (or none) at once, so a look-up that starts after
+/// the change returned finds the new object. Each look-up announces the
+/// record it copies from in a slot of its thread, and the call that
+/// replaced a record frees it once no slot announces it: after releasing
+/// its locks (an object's destructor may call the manager) and before it
+/// tells the observer and returns, so that no reference of the manager's
+/// to a replaced or cleared object outlives the call. The slots are made on
+/// a thread's first look-up and reused after the thread ends; the manager
+/// starts no thread.
 class VELA_EXPORT CfgMgr {
   public:
     /// A manager with no factory, no observer, no directory and no object.
@@ -217,9 +233,9 @@ class VELA_EXPORT CfgMgr {
     /// Adds every held category to `categories`, which is not emptied.
     /// @return Result::kOk, always.
     int GetCfgCategories(CategorySet& categories);
-    /// Sets `object` to the held object of `category`, shared. The object
-    /// `object` held before is let go after the lock is released, so its
-    /// destructor may call the manager.
+    /// Sets `object` to the held object of `category`, shared. Takes no
+    /// lock. The object `object` held before is let go after the look-up,
+    /// so its destructor may call the manager.
     /// @return Result::kOk; Result::kNotHeld (121) when no factory is set, the
     ///         category is not registered or not held, with `object` left
     ///         as it was.
