@@ -131,17 +131,31 @@ def account_rows(table, medians):
                   f"{ratios[lo]:.2f}", f"{g:.2f}", "<= 1.3", g <= 1.3)
 
 
+THREAD_TARGETS = {"different": (8, 6.0), "one": (8, 0.5)}
+
+
 def thread_rows(table, records):
-    runs = {}
-    for name, b in records.items():
-        m = re.fullmatch(r"BM_GetCfgData/real_time/threads:(\d+)", name)
-        if m and "items_per_second" in b:
-            runs[int(m.group(1))] = b["items_per_second"]
-    one = runs.get(1)
-    for t in sorted(runs):
-        rel = f"{runs[t] / one:.2f}x of 1 thread" if one else "-"
-        table.add(f"GetCfgData, {t} thread{'s' if t > 1 else ''}",
-                  f"{runs[t] / 1e6:.2f} M/s total", "1 thread" if one else "-", rel, "report", None)
+    """Look-ups from several threads: medians over rounds of ratios taken
+    within one round (bench/cfg_threads_bench.cpp)."""
+    b = next((b for name, b in records.items() if name.startswith("BM_ReadScaling")), None)
+    if b is None:
+        return
+    cpus = b.get("cpus", 0)
+    for pattern in ("different", "one"):
+        for t in (1, 2, 4, 8):
+            key = f"{t}_{pattern}"
+            if f"scaling_{key}" not in b:
+                continue
+            scaling = b[f"scaling_{key}"]
+            goal_threads, goal = THREAD_TARGETS[pattern]
+            judged = t == goal_threads and cpus >= t
+            what = f"GetCfgData, {t} thread{'s' if t > 1 else ''}, {pattern} categor" + (
+                "ies" if pattern == "different" else "y") + f", {cpus:.0f} CPUs"
+            table.add(what, f"{b[f'per_second_{key}'] / 1e6:.1f} M/s total",
+                      f"one lock: {b[f'base_scaling_{key}']:.2f}x of 1 thread; library at "
+                      f"{b[f'vs_base_{key}']:.2f}x the lock's rate",
+                      f"{scaling:.2f}x of 1 thread (lowest round {b[f'scaling_lowest_{key}']:.2f})",
+                      f">= {goal}x" if judged else "report", scaling >= goal if judged else None)
 
 
 READ_RUNS = (("alone", "GetCfgData, reader alone"),
