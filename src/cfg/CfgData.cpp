@@ -18,22 +18,43 @@ class DocumentWriter : public CfgXmlWriter {
 };
 
 // Hands the content of a parsed document to the object; 1 when the document
-// is not a configuration document with content.
-int LoadContent(CfgData& data, CfgXmlReader& reader, CfgError* report, const std::wstring& path) {
+// is not a configuration document with content. Under a manager's load,
+// `pending` takes why it failed, or the warnings of a load that succeeded.
+int LoadContent(CfgData& data, CfgXmlReader& reader, PendingLoad* pending,
+                const std::wstring& path) {
     XmlReader::Element* content = reader.GetRootElement();
     if (content == nullptr) {
-        if (report != nullptr) {
-            DescribeFrame(reader, path, *report);
+        if (pending != nullptr) {
+            DescribeFrame(reader, path, pending->report);
         }
         return 1;
     }
-    const int result = data.LoadXml(&reader, content);
-    if (result != 0 && report != nullptr) {
-        report->kind = CfgError::kRefused;
-        report->code = result;
-        report->path = NativeForm(path);
-        report->message = LineText(report->path) + L": the content was refused (LoadXml answered " +
-                          std::to_wstring(result) + L")";
+    if (pending == nullptr) {
+        return data.LoadXml(&reader, content);
+    }
+    LoadRecords records;
+    records.reader = &reader;
+    records.path = path;
+    records.warnings = &pending->warnings;
+    int result;
+    {
+        ScopedPending<LoadRecords> scope(&records);
+        result = data.LoadXml(&reader, content);
+    }
+    if (result == 0) {
+        return 0;
+    }
+    pending->warnings.clear();
+    CfgError& report = pending->report;
+    if (records.refusal.kind == CfgError::kRefused) {
+        report = records.refusal;  // the reason LoadXml gave, with its place
+        report.code = result;
+    } else {
+        report.kind = CfgError::kRefused;
+        report.code = result;
+        report.path = NativeForm(path);
+        report.message = LineText(report.path) + L": the content was refused (LoadXml answered " +
+                         std::to_wstring(result) + L")";
     }
     return result;
 }
@@ -109,7 +130,7 @@ int CfgData::Load(const std::wstring& path) {
         DescribeMalformed(reader, path, pending->report);
         return 1;
     }
-    return LoadContent(*this, reader, &pending->report, path);
+    return LoadContent(*this, reader, pending, path);
 }
 
 int CfgData::Save(unsigned char*& buffer, u64& size) {

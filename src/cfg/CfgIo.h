@@ -14,6 +14,7 @@
 #define VELA_SRC_CFG_CFGIO_H_
 
 #include <string>
+#include <vector>
 
 #include <vela/cfg/CfgError.h>
 
@@ -25,10 +26,11 @@ namespace Vela {
 struct PendingLoad {
     std::wstring path;  // as the object is asked to load it
     FileReadStatus status = FileReadStatus::kMissing;
-    int error = 0;      // errno for kUnreadable
-    FileStamp stamp;    // of the file found, the default stamp when none was
-    std::string bytes;  // the file's content for kRead
-    CfgError report;    // why the load failed, when the base Load saw it
+    int error = 0;                   // errno for kUnreadable
+    FileStamp stamp;                 // of the file found, the default stamp when none was
+    std::string bytes;               // the file's content for kRead
+    CfgError report;                 // why the load failed, when the base Load saw it
+    std::vector<CfgError> warnings;  // of a load that succeeded
 };
 
 /// The document that CfgData::Save(path) made, not written yet.
@@ -38,6 +40,21 @@ struct PendingSave {
     std::string bytes;
     CfgError report;  // why the save failed, when the base Save saw it
 };
+
+/// Where CfgXmlReader::Refuse and Warn put what the object's LoadXml tells
+/// them during a manager's load: only the reader of that load writes here (a
+/// nested load has a reader of its own).
+struct LoadRecords {
+    const void* reader = nullptr;
+    std::wstring path;
+    CfgError refusal;  // the first Refuse
+    std::vector<CfgError>* warnings = nullptr;
+};
+
+/// Installed while a held object is given back the content it had before a
+/// failed reload: that content is the object's own, so the field rules,
+/// which judge what a file says, do not apply to it.
+struct RestoringLoad {};
 
 /// Installs `pending` for the calling thread while the object is called;
 /// restores what was there before, so that a nested manager call works.
@@ -53,6 +70,8 @@ class ScopedPending {
     static Pending* For(const std::wstring& path) {
         return current_ != nullptr && current_->path == path ? current_ : nullptr;
     }
+    /// The record installed on this thread, or null.
+    static Pending* Current() { return current_; }
 
   private:
     Pending* previous_;

@@ -71,6 +71,8 @@ class Snapshot {
             return false;
         }
         try {
+            RestoringLoad restoring;
+            ScopedPending<RestoringLoad> scope(&restoring);
             return object.Load(const_cast<unsigned char*>(bytes_), size_) == kOk;
         } catch (...) {
             return false;
@@ -95,6 +97,28 @@ bool IsSoundDocument(PendingLoad& pending, const std::wstring& path) {
 
 std::wstring Widen(const char* text) {
     return std::wstring(text, text + std::strlen(text));
+}
+
+// Reads the file `pending.path` names into `pending`.
+void ReadForLoad(PendingLoad& pending) {
+    std::string native;
+    if (ToNativePath(pending.path, native)) {
+        pending.status = ReadDocumentFile(native, pending.bytes, pending.error, &pending.stamp);
+    } else {
+        pending.status = FileReadStatus::kUnreadable;
+        pending.error = EINVAL;
+    }
+}
+
+// Says why a category could not even be tried: no object, or no file name.
+CfgError Untried(u64 category, int code) {
+    CfgError error;
+    error.kind = CfgError::kRefused;
+    error.code = code;
+    error.message = L"category " + std::to_wstring(category) +
+                    (code == kEmptyPath ? L": its object names no file"
+                                        : L": the factory made no object for it");
+    return error;
 }
 
 // What a category's last load or save left, when it failed; a category
@@ -187,6 +211,10 @@ class CfgMgrImpl {
     int GetLastError(u64 category, CfgError& error);
     // Takes `ioLock` and `lock`. Drops every held object into `released`.
     void ClearAll(Released& released);
+    // Requires `ioLock` held and `lock` not. Loads the category's file into
+    // a new object that nothing keeps, and appends why it failed, or its
+    // warnings, to `problems`. False when it appended any.
+    bool CheckCategory(u64 category, std::vector<CfgError>& problems);
 
     // The observer is called without a lock; these re-read its pointer.
     void TellLoaded(CfgMgr* mgr, CfgDataMap& loaded);
@@ -201,6 +229,8 @@ class CfgMgrImpl {
     // by GetCfgData(u64) without a lock.
     HeldObjects data;
     std::map<u64, CategoryState> states;
+    // The warnings of each category's last load, when it had any.
+    std::map<u64, std::vector<CfgError>> warnings;
     Cs ioLock;
     Cs lock;
 
@@ -232,6 +262,9 @@ class CfgMgrImpl {
                          bool contentKept = true);
     void RecordSave(u64 category, const std::wstring& path, const SaveFailure& outcome,
                     bool written);
+    // After a load that succeeded: a load with warnings used its default
+    // for some value, so the file's own text is kept by the next save.
+    void RecordWarnings(u64 category, PendingLoad& pending);
 };
 
 CfgDataFactory* CfgMgrImpl::FactoryFor(u64 category) const {
@@ -278,7 +311,7 @@ CfgDataPtr CfgMgrImpl::MakeObject(CfgDataFactory& known, u64 category) {
 
 int CfgMgrImpl::GetLastError(u64 category, CfgError& error) {
     auto state = states.find(category);
-    if (state == states.end()) {
+    if (state == states.end() || state->second.error.kind == CfgError::kNone) {
         return kNotHeld;
     }
     error = state->second.error;
@@ -309,6 +342,16 @@ void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int resul
     }
     RecordFailure(category, report);
     states[category].keepFile = report.kind != CfgError::kMissing;
+    warnings.erase(category);
+}
+
+void CfgMgrImpl::RecordWarnings(u64 category, PendingLoad& pending) {
+    if (pending.warnings.empty()) {
+        warnings.erase(category);
+        return;
+    }
+    warnings[category].swap(pending.warnings);
+    states[category].keepFile = true;
 }
 
 void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, HostCall call,
@@ -337,6 +380,7 @@ void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, HostCal
     RecordFailure(category, error);
     if (call == HostCall::kLoading) {
         states[category].keepFile = true;
+        warnings.erase(category);
     }
 }
 
@@ -408,6 +452,7 @@ int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, C
         Store(category, job.object, released);
     }
     RecordSuccess(category);
+    RecordWarnings(category, pending);
     loaded = job.object;
     return kOk;
 }
@@ -443,6 +488,7 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
             return tried;
         }
         pending.report = CfgError();
+        pending.warnings.clear();  // the held object's own load says them again
     }
     // The held object may still refuse what a new one took; it then gets
     // back what it held, from its own saved form.
@@ -634,6 +680,45 @@ void CfgMgrImpl::ClearAll(Released& released) {
     DropAll(released);
 }
 
+bool CfgMgrImpl::CheckCategory(u64 category, std::vector<CfgError>& problems) {
+    CfgDataPtr object;  // let go after the lock, like every object a call drops
+    PendingLoad pending;
+    {
+        CsLocker locker(lock);
+        CfgDataFactory* known = FactoryFor(category);
+        if (known == nullptr) {
+            return true;
+        }
+        object = MakeObject(*known, category);
+        if (object) {
+            pending.path = FilePath(*object);
+        }
+    }
+    if (!object || pending.path.empty()) {
+        problems.push_back(Untried(category, object ? kEmptyPath : kFailed));
+        return false;
+    }
+    ReadForLoad(pending);
+    int result;
+    {
+        CsLocker locker(lock);
+        ScopedPending<PendingLoad> scope(&pending);
+        result = object->Load(pending.path);
+    }
+    if (result != kOk) {
+        if (pending.report.kind == CfgError::kNone) {
+            pending.report = Untried(category, result);
+            pending.report.path = NativeForm(pending.path);
+            pending.report.message = LineText(pending.report.path) +
+                                     L": the object's Load answered " + std::to_wstring(result);
+        }
+        problems.push_back(pending.report);
+        return false;
+    }
+    problems.insert(problems.end(), pending.warnings.begin(), pending.warnings.end());
+    return pending.warnings.empty();
+}
+
 void CfgMgrImpl::TellLoaded(CfgMgr* mgr, CfgDataMap& loaded) {
     CfgMgrObserver* current = observer.load();
     if (current != nullptr && !loaded.empty()) {
@@ -771,6 +856,31 @@ int CfgMgr::Save(const CategorySet& categories) {
 int CfgMgr::GetLastError(u64 category, CfgError& error) {
     CsLocker locker(impl_->lock);
     return impl_->GetLastError(category, error);
+}
+
+int CfgMgr::GetWarnings(u64 category, std::vector<CfgError>& warnings) {
+    CsLocker locker(impl_->lock);
+    auto found = impl_->warnings.find(category);
+    if (found == impl_->warnings.end()) {
+        return kNotHeld;
+    }
+    warnings.insert(warnings.end(), found->second.begin(), found->second.end());
+    return kOk;
+}
+
+int CfgMgr::Check(std::vector<CfgError>& problems) {
+    // Ordered after the saves before it, as a load is; it changes nothing.
+    CsLocker io(impl_->ioLock);
+    std::vector<u64> categories;
+    {
+        CsLocker locker(impl_->lock);
+        categories = impl_->Registered();
+    }
+    bool clean = true;
+    for (u64 category : categories) {
+        clean = impl_->CheckCategory(category, problems) && clean;
+    }
+    return clean ? kOk : kFailed;
 }
 
 int CfgMgr::GetCfgCategories(CategorySet& categories) {

@@ -23,8 +23,10 @@ struct CfgError {
         kMalformed,         ///< load: not a document the reader accepts (line, column)
         kNotConfiguration,  ///< load: root not "Configuration", or it has no child element
         kWrongVersion,      ///< load: "Version" is not "1" (found = what it is)
-        kRefused,           ///< load: LoadXml answered nonzero (code = its answer)
-        kException,         ///< load or save: host code threw (message holds what())
+        /// load: LoadXml answered nonzero (code = its answer; with the place,
+        /// the value in `found` and the reason when it said why)
+        kRefused,
+        kException,  ///< load or save: host code threw (message holds what())
         /// save: the file was not written (code = errno, step); an overridden
         /// Save that answered nonzero: kNoStep, code = its answer
         kNotSaved,
@@ -39,11 +41,13 @@ struct CfgError {
     /// only at close).
     enum Step { kNoStep, kCreate, kWrite, kFlush, kRename, kFlushDirectory };
 
-    Kind kind = kNone;     ///< what went wrong
-    Step step = kNoStep;   ///< kNotSaved only
-    int code = 0;          ///< errno, or a result code; see the kinds
-    u64 line = 0;          ///< kMalformed: 1-based; 0 otherwise
-    u64 column = 0;        ///< kMalformed: 1-based, in characters; 0 otherwise
+    Kind kind = kNone;    ///< what went wrong
+    Step step = kNoStep;  ///< kNotSaved only
+    int code = 0;         ///< errno, or a result code; see the kinds
+    /// 1-based, where the reader stopped (kMalformed) or of the value
+    /// (kValueInvalid, and kRefused with a place); 0 otherwise
+    u64 line = 0;
+    u64 column = 0;        ///< 1-based, in characters, with `line`; 0 otherwise
     std::wstring path;     ///< the file, in the native form given to the system
     std::wstring found;    ///< see the kinds
     std::wstring keptAs;   ///< the `.bad` or `.edited` copy that the save made, or empty

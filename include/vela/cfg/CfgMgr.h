@@ -214,13 +214,23 @@ class VELA_EXPORT CfgMgr {
     int GetChangeFd();
 
     /// Gives the warnings of the last load of `category`: values that could
-    /// not be read or broke their rule and were replaced by their default.
-    /// @return Result::kOk with `warnings` filled; Result::kNotHeld (121)
-    ///         when that load had none.
+    /// not be read or broke their rule and were replaced by their default
+    /// (kValueInvalid, with the file, the line and column of the value and
+    /// the value in `found`), in the order the file holds them. A load with
+    /// warnings succeeded, but counts as one that could not use the file:
+    /// the next save keeps the file's bytes as `<name>.bad`.
+    /// @return Result::kOk with the warnings appended to `warnings`;
+    ///         Result::kNotHeld (121) when that load had none, failed, or
+    ///         none was made.
     int GetWarnings(u64 category, std::vector<CfgError>& warnings);
-    /// Reads every registered category's file into a new object, holding
-    /// nothing and saving nothing, and appends every failure and warning to
-    /// `problems`, the host's own rules included.
+    /// Reads every registered category's file into a new object made by its
+    /// creator, the way Load reads it, holding nothing, saving nothing and
+    /// changing no record, and appends every failure and every warning to
+    /// `problems`, the host's own rules included: what a host's
+    /// `--check-config` needs. A file that is missing is a failure
+    /// (kMissing) too. A category whose creator makes no object, or whose
+    /// object names no file, gives a kRefused record with code 1 or 1501.
+    /// Exceptions from host code are let through.
     /// @return Result::kOk when there were none; Result::kFailed otherwise.
     int Check(std::vector<CfgError>& problems);
 
