@@ -1,15 +1,13 @@
 // The example host's configuration classes: one per category, each kept in
-// its own file in the configuration directory as a single element whose
-// attributes are the fields.
+// its own file in the configuration directory, declared by its fields.
 
 #ifndef VELA_EXAMPLES_HOST_HOSTCFG_H_
 #define VELA_EXAMPLES_HOST_HOSTCFG_H_
 
 #include <string>
+#include <vector>
 
-#include <vela/Result.h>
-#include <vela/cfg/CfgData.h>
-#include <vela/cfg/CfgDataFactory.h>
+#include <vela/cfg/CfgRecord.h>
 
 namespace host {
 
@@ -19,107 +17,107 @@ enum Category : Vela::u64 { kNetwork = 1, kRecording = 2, kStorage = 3, kDisplay
 std::string CategoryName(Vela::u64 category);
 std::string Narrow(const std::wstring& text);
 
+// The host's own rule for "HH:MM", which no file check can know.
+std::wstring TimeOfDay(const std::wstring& text);
+
 // What the host adds to every configuration class: a one-line summary for
 // its transcript.
-class HostCfg : public Vela::CfgData {
+class Summarized {
   public:
     virtual std::string Summary() const = 0;
 
   protected:
-    explicit HostCfg(Vela::u64 category) : CfgData(category) {}
+    ~Summarized() = default;
 };
 
-// Comparison, copying, cloning and emptying for classes that are plain
-// values: Self needs a default constructor (the empty content), copies and ==.
-template <typename Self, Vela::u64 Category>
-class ValueCfg : public HostCfg {
+class NetworkCfg : public Vela::CfgRecord<NetworkCfg>, public Summarized {
   public:
-    static constexpr Vela::u64 kCategory = Category;
+    static constexpr Vela::u64 kCategory = kNetwork;
+    NetworkCfg() : CfgRecord(kCategory, L"network.xml", L"Network") {}
 
-    int IsEqual(const Vela::CfgData* other) override {
-        auto* same = dynamic_cast<const Self*>(other);
-        return same != nullptr && *same == Me();
-    }
-    int CopyFrom(const Vela::CfgData* other) override {
-        auto* same = dynamic_cast<const Self*>(other);
-        if (same == nullptr) {
-            return Vela::Result::kBadArgument;
-        }
-        Me() = *same;
-        return 0;
-    }
-    Vela::CfgData* Clone() override { return new Self(Me()); }
-    void Reset() override { Me() = Self(); }
-
-  protected:
-    ValueCfg() : HostCfg(Category) {}
-
-  private:
-    Self& Me() { return static_cast<Self&>(*this); }
-};
-
-class NetworkCfg : public ValueCfg<NetworkCfg, kNetwork> {
-  public:
     std::wstring address;
     int port = 0;
     bool dhcp = false;
 
-    void GetFileName(std::wstring& name) override { name = L"network.xml"; }
-    void InitDefault() override;
-    int LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) override;
-    void SaveXml(Vela::CfgXmlWriter* writer) override;
+    template <class F>
+    void Fields(F& f) {
+        f(L"Address", address, L"0.0.0.0");
+        f(L"Port", port, 554, Vela::Range(1, 65535));
+        f(L"Dhcp", dhcp, true);
+    }
     std::string Summary() const override;
-    bool operator==(const NetworkCfg& other) const;
 };
 
-class RecordingCfg : public ValueCfg<RecordingCfg, kRecording> {
+class RecordingCfg : public Vela::CfgRecord<RecordingCfg>, public Summarized {
   public:
+    static constexpr Vela::u64 kCategory = kRecording;
+    RecordingCfg() : CfgRecord(kCategory, L"recording.xml", L"Recording") {}
+
     std::wstring start;  // daily, "HH:MM"
     std::wstring stop;
     int retentionDays = 0;
 
-    void GetFileName(std::wstring& name) override { name = L"recording.xml"; }
-    void InitDefault() override;
-    int LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) override;
-    void SaveXml(Vela::CfgXmlWriter* writer) override;
+    template <class F>
+    void Fields(F& f) {
+        f(L"Start", start, L"22:00", TimeOfDay);
+        f(L"Stop", stop, L"06:00", TimeOfDay);
+        f(L"RetentionDays", retentionDays, 30, Vela::Range(1, 3650));
+    }
     std::string Summary() const override;
-    bool operator==(const RecordingCfg& other) const;
 };
 
-class StorageCfg : public ValueCfg<StorageCfg, kStorage> {
+struct Camera {
+    std::wstring name;
+    int channel = 0;
+
+    template <class F>
+    void Fields(F& f) {
+        f(L"Name", name, L"");
+        f(L"Channel", channel, 1, Vela::Range(1, 64));
+    }
+};
+
+class StorageCfg : public Vela::CfgRecord<StorageCfg>, public Summarized {
   public:
+    static constexpr Vela::u64 kCategory = kStorage;
+    StorageCfg() : CfgRecord(kCategory, L"storage.xml", L"Storage") {}
+
     std::wstring path;  // where recordings go
     int quotaGb = 0;
     bool overwriteOldest = false;
+    std::vector<Camera> cameras;  // recorded to this storage
 
-    void GetFileName(std::wstring& name) override { name = L"storage.xml"; }
-    void InitDefault() override;
-    int LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) override;
-    void SaveXml(Vela::CfgXmlWriter* writer) override;
+    template <class F>
+    void Fields(F& f) {
+        f(L"Path", path, L"/var/lib/recordings");
+        f(L"QuotaGb", quotaGb, 500, Vela::Range(1, 1000000));
+        f(L"OverwriteOldest", overwriteOldest, true);
+        f.List(L"Camera", cameras);
+    }
     std::string Summary() const override;
-    bool operator==(const StorageCfg& other) const;
 };
 
-class DisplayCfg : public ValueCfg<DisplayCfg, kDisplay> {
+enum class ClockPlace { kHidden, kTopLeft, kBottomRight };
+
+class DisplayCfg : public Vela::CfgRecord<DisplayCfg>, public Summarized {
   public:
+    static constexpr Vela::u64 kCategory = kDisplay;
+    DisplayCfg() : CfgRecord(kCategory, L"display.xml", L"Display") {}
+
     int columns = 0;  // of the live-view grid
     int rows = 0;
-    bool showClock = false;
+    ClockPlace clock = ClockPlace::kHidden;
 
-    void GetFileName(std::wstring& name) override { name = L"display.xml"; }
-    void InitDefault() override;
-    int LoadXml(Vela::CfgXmlReader* reader, Vela::XmlReader::Element* element) override;
-    void SaveXml(Vela::CfgXmlWriter* writer) override;
+    template <class F>
+    void Fields(F& f) {
+        f(L"Columns", columns, 2, Vela::Range(1, 8));
+        f(L"Rows", rows, 2, Vela::Range(1, 8));
+        f(L"Clock", clock, ClockPlace::kTopLeft,
+          Vela::Names({{ClockPlace::kHidden, L"hidden"},
+                       {ClockPlace::kTopLeft, L"top-left"},
+                       {ClockPlace::kBottomRight, L"bottom-right"}}));
+    }
     std::string Summary() const override;
-    bool operator==(const DisplayCfg& other) const;
-};
-
-// Registered with the factory, which owns it from then on.
-template <typename T>
-class CreatorOf : public Vela::CfgDataCreator {
-  public:
-    Vela::u64 GetCategory() override { return T::kCategory; }
-    Vela::CfgData* NewCfgData() override { return new T; }
 };
 
 }  // namespace host

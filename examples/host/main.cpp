@@ -1,13 +1,18 @@
 // An example host module: it registers its configuration classes, keeps them
 // in one directory through the configuration manager, changes and reloads
 // them, compares old and new settings, checks a user's rights, and comes back
-// up after a hand edit broke one of its files, logging why.
+// up after hand edits broke its files, logging why and where.
 //
 //   vela-host-example [configuration-directory]
+//   vela-host-example --check-config [configuration-directory]
 //
 // The directory defaults to ./vela-config. Run it twice to see the saved
-// state come back. Exits 1 on any result the
-// host did not expect.
+// state come back. Exits 1 on any result the host did not expect.
+//
+// With --check-config it only reads the files, the way it would load them,
+// with its own rules, and prints one `file:line:column: message` line per
+// problem; it exits 0 when there is none and 1 otherwise. A missing file is
+// no problem: the module starts on that category's factory defaults.
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -24,6 +30,7 @@
 #include <vela/account/UserAccount.h>
 #include <vela/cfg/CfgError.h>
 #include <vela/cfg/CfgMgr.h>
+#include <vela/cfg/CfgRecord.h>
 #include <vela/cfg/CfgTestMgr.h>
 
 #include "HostCfg.h"
@@ -32,6 +39,7 @@ namespace {
 
 using host::NetworkCfg;
 using host::RecordingCfg;
+using host::StorageCfg;
 
 void Expect(bool ok, const std::string& what) {
     if (!ok) {
@@ -49,8 +57,9 @@ class PrintingObserver : public Vela::CfgMgrObserver {
   public:
     void OnCfgLoaded(Vela::CfgMgr*, Vela::CfgDataMap& loaded) override {
         for (const auto& [category, object] : loaded) {
+            const auto* summarized = dynamic_cast<const host::Summarized*>(object.get());
             std::cout << "   [observer] loaded " << host::CategoryName(category) << ": "
-                      << static_cast<host::HostCfg&>(*object).Summary() << "\n";
+                      << (summarized != nullptr ? summarized->Summary() : "?") << "\n";
         }
     }
     void OnCfgFactoryDefault(Vela::CfgMgr*, Vela::CfgDataMap& reset) override {
@@ -66,10 +75,10 @@ class PrintingObserver : public Vela::CfgMgrObserver {
 class HostModule {
   public:
     explicit HostModule(const std::filesystem::path& dir) {
-        factory_.AddCreator(new host::CreatorOf<NetworkCfg>);
-        factory_.AddCreator(new host::CreatorOf<RecordingCfg>);
-        factory_.AddCreator(new host::CreatorOf<host::StorageCfg>);
-        factory_.AddCreator(new host::CreatorOf<host::DisplayCfg>);
+        factory_.AddCreator(new Vela::CfgCreatorFor<NetworkCfg>);
+        factory_.AddCreator(new Vela::CfgCreatorFor<RecordingCfg>);
+        factory_.AddCreator(new Vela::CfgCreatorFor<StorageCfg>);
+        factory_.AddCreator(new Vela::CfgCreatorFor<host::DisplayCfg>);
         mgr_.SetDataFactory(&factory_);
         mgr_.SetObserver(&observer_);
         Expect(mgr_.SetDir(dir.wstring()) == Vela::Result::kOk, "the directory is accepted");
@@ -101,6 +110,19 @@ std::string StartUpLine(Vela::CfgMgr& mgr, Vela::u64 category, const Vela::CfgEr
     return line + " (factory defaults in use)";
 }
 
+// Logs the values the last load of each category replaced by their
+// defaults, with their places; the next save keeps such a file as
+// <name>.bad.
+void LogWarnings(Vela::CfgMgr& mgr) {
+    for (Vela::u64 category : {host::kNetwork, host::kRecording, host::kStorage, host::kDisplay}) {
+        std::vector<Vela::CfgError> warnings;
+        mgr.GetWarnings(category, warnings);
+        for (const Vela::CfgError& warning : warnings) {
+            std::cout << "   " << host::Narrow(warning.message) << "\n";
+        }
+    }
+}
+
 // What the module does on every start: load what there is, then factory
 // defaults for the categories that failed, and only those (the no-argument
 // InitFactoryDefault would reset the loaded ones as well). Saving the
@@ -108,6 +130,7 @@ std::string StartUpLine(Vela::CfgMgr& mgr, Vela::u64 category, const Vela::CfgEr
 void StartUp(Vela::CfgMgr& mgr) {
     Vela::CategorySet failed;
     mgr.Load(&failed);
+    LogWarnings(mgr);
     if (failed.empty()) {
         std::cout << "   every category loaded\n";
         return;
@@ -206,7 +229,7 @@ void RunRestartAfterTypo(const std::filesystem::path& dir) {
     const std::string typo =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<Configuration Version=\"1\">\n"
-        "  <Storage Path=\"/srv/video&nbsp;archive\" QuotaGb=\"800\" OverwriteOldest=\"0\"/>\n"
+        "  <Storage Path=\"/srv/video&nbsp;archive\" QuotaGb=\"800\" OverwriteOldest=\"false\"/>\n"
         "</Configuration>\n";
     std::ofstream(dir / "storage.xml") << typo;
     std::cout << "   (an operator can find it first with: vela-config-check " << dir.string()
@@ -218,9 +241,66 @@ void RunRestartAfterTypo(const std::filesystem::path& dir) {
     const std::string keptBytes((std::istreambuf_iterator<char>(kept)),
                                 std::istreambuf_iterator<char>());
     Expect(keptBytes == typo, "the broken file is kept as storage.xml.bad");
-    host::StorageCfg defaults;
+    StorageCfg defaults;
     defaults.InitDefault();
-    Expect(*Held<host::StorageCfg>(restarted.mgr()) == defaults, "storage is at its defaults");
+    Expect(Held<StorageCfg>(restarted.mgr())->IsEqual(&defaults), "storage is at its defaults");
+}
+
+// What --check-config does: every file read as the module would load it,
+// its own rules included, one line per problem (after `indent`). A missing
+// file is none.
+int CheckConfig(const std::filesystem::path& dir, const std::string& indent = "") {
+    HostModule module(dir);
+    std::vector<Vela::CfgError> problems;
+    module.mgr().Check(problems);
+    int found = 0;
+    for (const Vela::CfgError& problem : problems) {
+        if (problem.kind != Vela::CfgError::kMissing) {
+            std::cout << indent << host::Narrow(problem.message) << "\n";
+            ++found;
+        }
+    }
+    return found == 0 ? 0 : 1;
+}
+
+void RunValueOutOfRange(const std::filesystem::path& dir) {
+    Step("8. A hand edit puts a value out of range in network.xml; the module restarts");
+    const std::string edited =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<Configuration Version=\"1\">\n"
+        "  <Network Address=\"10.0.0.7\" Port=\"99999\" Dhcp=\"false\"/>\n"
+        "</Configuration>\n";
+    std::ofstream(dir / "network.xml") << edited;
+    HostModule restarted(dir);
+    StartUp(restarted.mgr());
+    auto network = Held<NetworkCfg>(restarted.mgr());
+    Expect(network->address == L"10.0.0.7" && network->port == 554 && !network->dhcp,
+           "only the bad value takes its default");
+    Expect(restarted.mgr().Save(NetworkCfg::kCategory) == Vela::Result::kOk,
+           "the network settings are saved");
+    std::ifstream kept(dir / "network.xml.bad");
+    const std::string keptBytes((std::istreambuf_iterator<char>(kept)),
+                                std::istreambuf_iterator<char>());
+    Expect(keptBytes == edited, "the edited file is kept as network.xml.bad");
+    std::cout << "   saved with port 554; the edit is kept as network.xml.bad\n";
+}
+
+void RunCheckConfig(const std::filesystem::path& dir) {
+    Step("9. Before a restart, the operator checks an edit with --check-config");
+    std::ofstream(dir / "recording.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Configuration Version=\"1\">\n"
+           "  <Recording Start=\"25:00\" Stop=\"07:00\" RetentionDays=\"14\"/>\n"
+           "</Configuration>\n";
+    std::cout << "   $ vela-host-example --check-config " << dir.string() << "\n";
+    Expect(CheckConfig(dir, "   ") == 1, "the module's own rule finds the bad start time");
+    std::ofstream(dir / "recording.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Configuration Version=\"1\">\n"
+           "  <Recording Start=\"23:00\" Stop=\"07:00\" RetentionDays=\"14\"/>\n"
+           "</Configuration>\n";
+    Expect(CheckConfig(dir, "   ") == 0, "the mended file passes");
+    std::cout << "   mended to 23:00: no problem left\n";
 }
 
 void RunAccounts() {
@@ -266,11 +346,16 @@ void RunAccounts() {
 
 int main(int argc, char** argv) {
     try {
+        if (argc > 1 && std::string(argv[1]) == "--check-config") {
+            return CheckConfig(ChooseDir(argc - 1, argv + 1));
+        }
         const std::filesystem::path dir = ChooseDir(argc, argv);
         std::cout << "Configuration directory: " << dir.string() << "\n";
         RunConfiguration(dir);
         RunAccounts();
         RunRestartAfterTypo(dir);
+        RunValueOutOfRange(dir);
+        RunCheckConfig(dir);
     } catch (const std::exception& e) {
         std::cout << "\nUnexpected: " << e.what() << "\n";
         return 1;
