@@ -5,8 +5,9 @@
 #                                              operator's vela-config-check
 #   libvela-platform-configuration-dev         headers, namelink, CMake package, .pc
 #
-# The runtime package's dependencies (pugixml, the C++ runtime) come from
-# dpkg-shlibdeps, so they follow what the library really links.
+# The runtime package's dependencies (pugixml, xxHash, the C++ runtime) come
+# from dpkg-shlibdeps, so they follow what the library really links; both are
+# private to the library, so the -dev package needs only Boost's headers.
 
 set(VELA_DEB_NAME libvela-platform-configuration)
 

@@ -25,6 +25,8 @@ expect "runtime ships the versioned library" 'libvela-platform-configuration\.so
   "$runtime_files"
 expect "runtime depends on the pugixml runtime" 'libpugixml1v5' \
   "$(dpkg-deb --field "$runtime" Depends)"
+expect "runtime depends on the xxHash runtime" 'libxxhash0' \
+  "$(dpkg-deb --field "$runtime" Depends)"
 expect "-dev depends on libboost-dev" 'libboost-dev' "$(dpkg-deb --field "$dev" Depends)"
 for file in 'vela-platform-configuration\.pc' 'VelaPlatformConfigurationConfig\.cmake' \
     'vela/cfg/CfgMgr\.h' 'vela/Version\.h' 'libvela-platform-configuration\.so '; do

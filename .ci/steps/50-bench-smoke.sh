@@ -4,7 +4,7 @@
 # the step only when it stops or reports an error.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/deps libbenchmark-dev libpugixml-dev libboost-dev
+bash scripts/deps libbenchmark-dev libpugixml-dev libxxhash-dev libboost-dev
 build=${BUILD_DIR:-build/bench-smoke}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELA_BUILD_BENCHMARKS=ON \
   -DVELA_BUILD_TESTS=OFF -DVELA_BUILD_EXAMPLES=OFF >/dev/null
