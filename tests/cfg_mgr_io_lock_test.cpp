@@ -407,6 +407,10 @@ TEST(CfgMgrIoLock, AnObjectALookUpLetsGoMayCallTheManager) {
             dying = true;
             call.second(mgr);
         });
+        // A new version, so that the save has something to write.
+        Ptr three;
+        ASSERT_EQ(mgr.GetCfgData(3, three), 0);
+        As(three).SetVersionNow(9);
         HeldFirstWrite env;
         Vela::ScopedEnv installed(&env);
         int saved = -1, found = -1;

@@ -15,8 +15,10 @@
 #include "cfg/CfgIo.h"
 #include "cfg/HeldObjects.h"
 #include "platform/AtomicFile.h"
+#include "platform/DirWatch.h"
 #include "platform/LineText.h"
 #include "platform/Path.h"
+#include "platform/SeenFile.h"
 
 namespace Vela {
 
@@ -151,14 +153,44 @@ const wchar_t* Threw(HostCall call) {
 constexpr wchar_t kContentLost[] =
     L"; the content held before is lost: the object could not read it back";
 
-// A load or save of one category, between the part done under the data lock
-// and the part done on the disk.
+// What the manager knows of one category's file: where it is and what was
+// last read from it or written to it there.
+struct KnownFile {
+    std::wstring name;  // the object's file name, as last asked
+    bool named = false;
+    u64 dirGeneration = 0;  // of the directory `path` was formed in
+    std::wstring path;      // as objects are given it
+    std::string native;     // its native form, when `hasNative`
+    bool hasNative = false;
+    SeenFile seen;
+
+    bool IsSeen() const { return hasNative && seen.IsKnownAt(native); }
+};
+
+// A load of one category, between the part done under the data lock and the
+// part done on the disk.
 struct FileJob {
     CfgDataPtr object;
     bool isNew = false;
-    std::wstring path;
-    std::wstring dir;
+    KnownFile* file = nullptr;
 };
+
+// One category's file as ReloadChanged looks at it.
+struct FileLook {
+    u64 category = 0;
+    CfgDataPtr held;
+    CfgDataPtr fresh;  // made to learn the file name of a category not held
+    KnownFile* file = nullptr;
+    StampedRead read;
+};
+
+// Whether `bytes` are the document last read from or written to the file,
+// which is still there: a save of them would change nothing, so none is made.
+bool IsUnchanged(const KnownFile& file, const std::string& bytes) {
+    FileStamp now;
+    return file.IsSeen() && file.seen.Holds(bytes.data(), bytes.size()) &&
+           ReadFileStamp(file.native, now) == 0;
+}
 
 }  // namespace
 
@@ -186,6 +218,17 @@ class CfgMgrImpl {
     // Requires `ioLock` held and `lock` not. Brings the category to its
     // defaults and records its object in `reset`; the save's result, or 0.
     int AddDefault(u64 category, CfgDataMap& reset, Released& released);
+    // Require `ioLock` held and `lock` not; ReloadChanged's three steps.
+    // Every registered category with a file to look at, its file name asked
+    // under the data lock.
+    std::vector<FileLook> PlanLooks();
+    // Whether the file changed since it was last read or written here (or
+    // counts as changed), or, for a held category, is gone; reads it then.
+    bool LookAt(FileLook& look);
+    // Loads a changed file into a new object that replaces the held one when
+    // it loaded, or records a held category's file gone. 0 with the object
+    // in `loaded`, the failure's result, or kNothingToSave.
+    int TakeIn(FileLook& look, CfgDataMap& loaded, Released& released);
 
     // The only writers of the map. Require `lock` held; an object they take
     // out goes to `released`.
@@ -225,18 +268,30 @@ class CfgMgrImpl {
     std::atomic<CfgMgrObserver*> observer{nullptr};
     std::atomic<CfgDataFactory*> factory{nullptr};
     std::wstring dir;
+    u64 dirGeneration = 0;  // counts the directories set
     // Changed only through Store, Drop and DropAll, under `lock`; looked up
     // by GetCfgData(u64) without a lock.
     HeldObjects data;
     std::map<u64, CategoryState> states;
     // The warnings of each category's last load, when it had any.
     std::map<u64, std::vector<CfgError>> warnings;
+    // The files and the directory watch are touched only by calls holding
+    // `ioLock`, so it alone guards them.
+    std::map<u64, KnownFile> files;
+    DirWatch watch;
     Cs ioLock;
     Cs lock;
 
   private:
-    // Requires `lock` held.
-    std::wstring FilePath(CfgData& object) const;
+    // Requires `lock` or `ioLock` held. The path of the file `name` in the
+    // current directory.
+    std::wstring PathOf(const std::wstring& name) const;
+    // Requires `ioLock` held. The file of `category` as an object names it,
+    // in the current directory.
+    KnownFile& FileOf(u64 category, const std::wstring& name);
+    // Requires `ioLock` held. Remembers the document just written for a
+    // category, read back as the stamp of the file at the name.
+    void RememberWritten(KnownFile& file, const std::string& bytes);
     // Requires `lock` held. A new object of `category`, or empty when the
     // factory gave none or one of another category (which is destroyed).
     CfgDataPtr MakeObject(CfgDataFactory& known, u64 category);
@@ -283,9 +338,7 @@ std::vector<u64> CfgMgrImpl::Registered() {
     return categories;
 }
 
-std::wstring CfgMgrImpl::FilePath(CfgData& object) const {
-    std::wstring name;
-    object.GetFileName(name);
+std::wstring CfgMgrImpl::PathOf(const std::wstring& name) const {
     if (dir.empty()) {
         return name;
     }
@@ -293,6 +346,26 @@ std::wstring CfgMgrImpl::FilePath(CfgData& object) const {
     path.reserve(dir.size() + 1 + name.size());
     path.append(dir).append(1, L'\\').append(name);
     return path;
+}
+
+KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name) {
+    KnownFile& file = files[category];
+    if (file.named && file.name == name && file.dirGeneration == dirGeneration) {
+        return file;
+    }
+    file.name = name;
+    file.named = true;
+    file.dirGeneration = dirGeneration;
+    file.path = PathOf(name);
+    file.hasNative = ToNativePath(file.path, file.native);
+    return file;
+}
+
+void CfgMgrImpl::RememberWritten(KnownFile& file, const std::string& bytes) {
+    const std::int64_t takenAt = StampClockNow();
+    FileStamp stamp;
+    ReadFileStamp(file.native, stamp);
+    file.seen.Wrote(file.native, bytes.data(), bytes.size(), stamp, takenAt);
 }
 
 CfgDataPtr CfgMgrImpl::Held(u64 category) {
@@ -412,20 +485,27 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
             if (job.isNew && !(job.object = MakeObject(*known, category))) {
                 return kFailed;
             }
-            job.path = FilePath(*job.object);
+            std::wstring name;
+            job.object->GetFileName(name);
+            job.file = &FileOf(category, name);
         } catch (...) {
-            RecordException(category, job.path, HostCall::kLoading);
+            RecordException(category, std::wstring(), HostCall::kLoading);
             throw;
         }
-        if (job.path.empty()) {
+        if (job.file->path.empty()) {
             return kEmptyPath;
         }
     }
     PendingLoad pending;
-    pending.path = job.path;
-    std::string native;
-    if (ToNativePath(job.path, native)) {
-        pending.status = ReadDocumentFile(native, pending.bytes, pending.error, &pending.stamp);
+    pending.path = job.file->path;
+    if (job.file->hasNative) {
+        StampedRead read;
+        ReadStamped(job.file->native, read);
+        job.file->seen.Saw(job.file->native, read);
+        pending.status = read.status;
+        pending.error = read.error;
+        pending.stamp = read.stamp;
+        pending.bytes.swap(read.bytes);
     } else {
         pending.status = FileReadStatus::kUnreadable;
         pending.error = EINVAL;
@@ -522,7 +602,7 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
 int CfgMgrImpl::SaveCategory(u64 category) {
     PendingSave pending;
     bool keepFile = false;
-    std::wstring saveDir;
+    KnownFile* file = nullptr;
     {
         CsLocker locker(lock);
         const CfgDataPtr object = Held(category);
@@ -531,7 +611,10 @@ int CfgMgrImpl::SaveCategory(u64 category) {
         }
         int result;
         try {
-            pending.path = FilePath(*object);
+            std::wstring name;
+            object->GetFileName(name);
+            file = &FileOf(category, name);
+            pending.path = file->path;
             if (pending.path.empty()) {
                 return kEmptyPath;
             }
@@ -555,27 +638,39 @@ int CfgMgrImpl::SaveCategory(u64 category) {
             return result;
         }
         if (!pending.captured) {
-            // An overridden Save that wrote the file by other means.
+            // An overridden Save that wrote the file by other means: what is
+            // there now is the manager's own.
             RecordSuccess(category);
+            if (file->hasNative) {
+                StampedRead read;
+                ReadStamped(file->native, read);
+                file->seen.Saw(file->native, read);
+            }
             return kOk;
         }
         auto state = states.find(category);
         keepFile = state != states.end() && state->second.keepFile;
-        saveDir = dir;
     }
     SaveFailure outcome;
-    std::string native, nativeDir;
+    std::string nativeDir;
     bool written = false;
-    if (!ToNativePath(pending.path, native) ||
-        (!saveDir.empty() && !ToNativePath(saveDir, nativeDir))) {
+    if (!file->hasNative || (!dir.empty() && !ToNativePath(dir, nativeDir))) {
         outcome.step = SaveFailure::kCreate;
         outcome.error = EINVAL;
+    } else if (IsUnchanged(*file, pending.bytes)) {
+        CsLocker locker(lock);
+        RecordSuccess(category);
+        return kOk;
     } else if (!nativeDir.empty() && (outcome.error = MakeDirectories(nativeDir, true)) != 0) {
         // The directory may have been removed since the last save.
         outcome.step = SaveFailure::kCreate;
     } else {
-        written = WriteFileAtomically(native, pending.bytes.data(), pending.bytes.size(), keepFile,
-                                      outcome);
+        written = WriteFileAtomically(file->native, pending.bytes.data(), pending.bytes.size(),
+                                      keepFile, outcome);
+        if (outcome.replaced) {
+            RememberWritten(*file, pending.bytes);
+        }
+        watch.Arm();  // the save may have made the directory
     }
     CsLocker locker(lock);
     RecordSave(category, pending.path, outcome, written);
@@ -651,6 +746,103 @@ int CfgMgrImpl::SaveStored(u64 category) {
     return kFailed;
 }
 
+std::vector<FileLook> CfgMgrImpl::PlanLooks() {
+    CsLocker locker(lock);
+    const std::vector<u64> categories = Registered();
+    CfgDataFactory* known = factory.load();
+    std::vector<FileLook> looks;
+    looks.reserve(categories.size());
+    std::wstring name;
+    for (u64 category : categories) {
+        FileLook look;
+        look.category = category;
+        look.held = Held(category);
+        try {
+            if (look.held) {
+                look.held->GetFileName(name);
+            } else if (files.count(category) != 0 && files[category].named) {
+                name = files[category].name;
+            } else if ((look.fresh = MakeObject(*known, category))) {
+                look.fresh->GetFileName(name);
+            } else {
+                continue;
+            }
+        } catch (...) {
+            RecordException(category, std::wstring(), HostCall::kLoading);
+            throw;
+        }
+        look.file = &FileOf(category, name);
+        if (!look.file->path.empty() && look.file->hasNative) {
+            looks.push_back(std::move(look));
+        }
+    }
+    return looks;
+}
+
+bool CfgMgrImpl::LookAt(FileLook& look) {
+    KnownFile& file = *look.file;
+    SeenFile::Change change;
+    if (file.IsSeen()) {
+        change = file.seen.Look(file.native, look.read, nullptr);
+    } else {
+        // Never read or written here: a file there is news.
+        ReadStamped(file.native, look.read);
+        change =
+            look.read.status == FileReadStatus::kMissing ? SeenFile::kGone : SeenFile::kChanged;
+    }
+    if (change == SeenFile::kGone && !look.held) {
+        // No file for a category not held is no news.
+        file.seen.Saw(file.native, look.read);
+        return false;
+    }
+    return change != SeenFile::kSame;
+}
+
+int CfgMgrImpl::TakeIn(FileLook& look, CfgDataMap& loaded, Released& released) {
+    // Seen from here on, so that a file that fails, or throws, is tried
+    // again only once it changes again.
+    KnownFile& file = *look.file;
+    file.seen.Saw(file.native, look.read);
+    PendingLoad pending;
+    pending.path = file.path;
+    pending.status = look.read.status;
+    pending.error = look.read.error;
+    pending.bytes.swap(look.read.bytes);
+    CsLocker locker(lock);
+    if (pending.status == FileReadStatus::kMissing) {
+        DescribeReadFailure(pending.status, pending.error, pending.stamp, pending.path,
+                            pending.report);
+        RecordLoadFailure(look.category, pending, kFailed);
+        return kFailed;
+    }
+    CfgDataFactory* known = FactoryFor(look.category);
+    CfgDataPtr object = std::move(look.fresh);
+    try {
+        if (!object && known != nullptr) {
+            object = MakeObject(*known, look.category);
+        }
+    } catch (...) {
+        RecordException(look.category, pending.path, HostCall::kLoading);
+        throw;
+    }
+    if (!object) {
+        return kFailed;
+    }
+    // A new object, put in the held one's place only once it loaded: a
+    // thread still using the old one keeps it whole.
+    const int result = LoadObject(look.category, *object, pending);
+    if (result != kOk) {
+        RecordLoadFailure(look.category, pending, result);
+        released.Add(std::move(object));
+        return result;
+    }
+    Store(look.category, object, released);
+    RecordSuccess(look.category);
+    RecordWarnings(look.category, pending);
+    loaded[look.category] = std::move(object);
+    return kOk;
+}
+
 void CfgMgrImpl::Store(u64 category, const CfgDataPtr& object, Released& released) {
     data.Put(category, object);
     released.TakeRetired(data);
@@ -691,7 +883,9 @@ bool CfgMgrImpl::CheckCategory(u64 category, std::vector<CfgError>& problems) {
         }
         object = MakeObject(*known, category);
         if (object) {
-            pending.path = FilePath(*object);
+            std::wstring name;
+            object->GetFileName(name);
+            pending.path = PathOf(name);
         }
     }
     if (!object || pending.path.empty()) {
@@ -774,9 +968,15 @@ int CfgMgr::SetDir(const std::wstring& dir) {
     // Only one trailing backslash goes: a second one, or a trailing slash,
     // is the caller's to keep.
     std::wstring stored(dir, 0, dir.back() == L'\\' ? dir.size() - 1 : dir.size());
+    std::string native;
+    if (!ToNativePath(stored, native)) {
+        native.clear();
+    }
     CsLocker io(impl_->ioLock);
     CsLocker locker(impl_->lock);
     impl_->dir.swap(stored);
+    ++impl_->dirGeneration;
+    impl_->watch.Follow(native);
     return kOk;
 }
 
@@ -851,6 +1051,41 @@ int CfgMgr::Save(const CategorySet& categories) {
         KeepFirstFailure(first, impl_->SaveCategory(category));
     }
     return first;
+}
+
+int CfgMgr::ReloadChanged(CategorySet* reloaded, CategorySet* failed) {
+    for (CategorySet* set : {reloaded, failed}) {
+        if (set != nullptr) {
+            set->clear();
+        }
+    }
+    CfgDataMap loaded;
+    Released released;
+    int first = kOk;
+    {
+        CsLocker io(impl_->ioLock);
+        // Drained first: a change made from here on wakes the host again.
+        impl_->watch.Drain();
+        for (FileLook& look : impl_->PlanLooks()) {
+            if (!impl_->LookAt(look)) {
+                continue;
+            }
+            const int result = impl_->TakeIn(look, loaded, released);
+            CategorySet* into = result == kOk ? reloaded : failed;
+            if (into != nullptr) {
+                into->insert(look.category);
+            }
+            KeepFirstFailure(first, result);
+        }
+    }
+    released.LetGo();
+    impl_->TellLoaded(this, loaded);
+    return first;
+}
+
+int CfgMgr::GetChangeFd() {
+    CsLocker io(impl_->ioLock);
+    return impl_->watch.Fd();
 }
 
 int CfgMgr::GetLastError(u64 category, CfgError& error) {

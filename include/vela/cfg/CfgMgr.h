@@ -99,9 +99,10 @@ class VELA_EXPORT CfgMgrObserver {
 /// with the LoadXml and SaveXml they make, IsEqual, InitDefault) is made
 /// under it, so the manager serialises its own calls into objects. Its I/O
 /// lock is taken first, and held for the whole call, by Load, Save,
-/// SetCfgData, InitFactoryDefault, Clear and SetDir: these run one at a
-/// time, in the order they took it, and their files reach the disk in that
-/// order. File work is done without the data lock: a load reads its file
+/// ReloadChanged, SetCfgData, InitFactoryDefault, Clear, SetDir and
+/// GetChangeFd: these run one at a time, in the order they took it, and
+/// their files reach the disk in that order; it also guards what the
+/// manager knows of its files. File work is done without the data lock: a load reads its file
 /// before taking it for the object, and a save writes, flushes and renames
 /// after releasing it. GetCfgData of one category takes no lock at all, and
 /// the other forms of GetCfgData, GetCfgCategories, GetLastError and
@@ -179,7 +180,12 @@ class VELA_EXPORT CfgMgr {
     ///         otherwise the nonzero result of the object's LoadXml.
     int Load(u64 category);
     /// Saves every held object of a registered category to its file, making
-    /// the directory when it is missing. Every category is tried.
+    /// the directory when it is missing. Every category is tried. A document
+    /// that is byte for byte the one the manager last read from or wrote to
+    /// its file, while the file is still there, is not written at all (no
+    /// new file, no flush; an edit made meanwhile stays for
+    /// ReloadChanged()), and counts as saved. This holds for every save,
+    /// SetCfgData's and InitFactoryDefault's included.
     /// @return Result::kOk; otherwise the first nonzero result of a
     ///         category's save, as Save(u64) gives it.
     int Save();
@@ -197,20 +203,45 @@ class VELA_EXPORT CfgMgr {
     /// @return Result::kOk, or the first nonzero save result.
     int Save(const CategorySet& categories);
 
-    /// Loads again the registered categories whose file changed since the
-    /// manager last read or wrote it (edited in place, replaced by a rename,
-    /// or made for a category not held yet), each into a new object that
-    /// replaces the held one only when its load succeeded, then tells the
-    /// observer once about all of them. A file that is gone is a failure of a
-    /// held category, reported once. `reloaded` and `failed`, when not null,
-    /// are cleared and filled. With nothing changed no file is read.
+    /// Takes in hand edits: loads again the registered categories whose file
+    /// changed since the manager last read or wrote it (edited in place,
+    /// replaced by a rename, or made for a category not held yet). A file
+    /// changed when its stamp (device, inode, size, modification and change
+    /// times) and its bytes differ from those last seen; a file the manager
+    /// has never read or written at its current path (a new manager, a new
+    /// directory) counts as changed. The manager's own saves are never
+    /// changes; another manager's or process's are.
+    ///
+    /// Unlike Load, each changed file goes into a new object from the
+    /// category's creator, which takes the held one's place in the map only
+    /// once it loaded (the old one is let go after the locks are released):
+    /// a thread still using the old instance keeps it whole and unchanged.
+    /// A failed load leaves the held object as it is, with the error record
+    /// and the `.bad` rule as for Load, and that file is tried again only
+    /// once it changes again. A file that is gone is a failure (kMissing) of
+    /// a held category, reported by the first call that finds it gone. The
+    /// observer is told once, with every category reloaded and its new
+    /// object. When host code throws, the call ends there: objects swapped in
+    /// already stay, and the observer is not told.
+    ///
+    /// With nothing changed no file is read: about one stat a category. It
+    /// takes the I/O lock as Load does; readers never wait for its file work.
+    /// `reloaded` and `failed`, when not null, are cleared and filled.
     /// @return Result::kOk, or the first failure's result.
     int ReloadChanged(CategorySet* reloaded, CategorySet* failed);
     /// A descriptor that becomes readable when something in the configuration
-    /// directory may have changed, for the host's own poll loop; a hint only,
-    /// drained by ReloadChanged(). Non-blocking, close-on-exec, owned by the
-    /// manager and valid until it is destroyed; it follows SetDir().
-    /// @return the descriptor, or -1 where no watch can be made.
+    /// directory may have changed, for the host's own poll or epoll loop,
+    /// which then calls ReloadChanged(); that drains it. Non-blocking,
+    /// close-on-exec, owned by the manager and valid until it is destroyed;
+    /// it follows SetDir(), and a directory that does not exist yet is
+    /// watched once a save makes it (or ReloadChanged() finds it). It is a
+    /// hint only: the manager's own saves wake it too, and missed, merged or
+    /// doubled events or a queue overflow change nothing, since the files'
+    /// stamps decide. Files in subdirectories, and a file that is a link to
+    /// another directory, are not watched: a host that keeps them there calls
+    /// ReloadChanged() on a timer or a signal as well. No thread is started.
+    /// @return the descriptor; -1 when no directory is set or no watch can be
+    ///         made (then call ReloadChanged() on a timer or a signal).
     int GetChangeFd();
 
     /// Gives the warnings of the last load of `category`: values that could
