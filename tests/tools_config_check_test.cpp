@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,7 +190,8 @@ TEST(ConfigCheckDocumentTest, DirectoryStandsForItsDocumentsOnly) {
     WriteFile(dir.path() / "c.xml", kSound);
     WriteFile(dir.path() / "d.xml", broken);
     // Not documents of the library's: its temporaries, its copies of files it
-    // could not read, other files, and what lies in a subdirectory.
+    // could not read (listed, not checked), other files, and what lies in a
+    // subdirectory.
     WriteFile(dir.path() / ".b.xml.tmp", broken);
     WriteFile(dir.path() / ".hidden.xml", broken);
     WriteFile(dir.path() / "b.xml.bad", broken);
@@ -200,9 +202,10 @@ TEST(ConfigCheckDocumentTest, DirectoryStandsForItsDocumentsOnly) {
     const std::string root = dir.path().string();
     const Outcome run = Check({root});
     EXPECT_EQ(run.status, 1);
-    ASSERT_EQ(run.lines.size(), 2u);
+    ASSERT_EQ(run.lines.size(), 3u);
     EXPECT_TRUE(StartsWith(run.lines[0], root + "/b.xml:")) << run.lines[0];
-    EXPECT_TRUE(StartsWith(run.lines[1], root + "/d.xml:")) << run.lines[1];
+    EXPECT_TRUE(StartsWith(run.lines[1], root + "/b.xml.bad: kept ")) << run.lines[1];
+    EXPECT_TRUE(StartsWith(run.lines[2], root + "/d.xml:")) << run.lines[2];
 
     // Each path in its turn; a directory of sound files adds nothing.
     ScratchDir good("check-good");
@@ -210,10 +213,44 @@ TEST(ConfigCheckDocumentTest, DirectoryStandsForItsDocumentsOnly) {
     const std::string single = (dir.path() / "sub" / "e.xml").string();
     const Outcome mixed = Check({single, good.path().string(), root + "/"});
     EXPECT_EQ(mixed.status, 1);
-    ASSERT_EQ(mixed.lines.size(), 3u);
+    ASSERT_EQ(mixed.lines.size(), 4u);
     EXPECT_TRUE(StartsWith(mixed.lines[0], single + ":")) << mixed.lines[0];
     EXPECT_TRUE(StartsWith(mixed.lines[1], root + "/b.xml:")) << mixed.lines[1];
     EXPECT_EQ(Check({good.path().string()}).status, 0);
+}
+
+// The copies the library keeps beside a document, each with the time it was
+// kept; they are no problem of the document.
+TEST(ConfigCheckDocumentTest, ListsKeptCopiesWithTheTimeEachWasKept) {
+    ScratchDir dir("check-copies");
+    WriteFile(dir.path() / "a.xml", kSound);
+    WriteFile(dir.path() / "a.xml.bad", "<broken");
+    WriteFile(dir.path() / "a.xml.edited", kSound);
+    WriteFile(dir.path() / "b.xml", kSound);
+    WriteFile(dir.path() / "b.xml.edited", kSound);
+    WriteFile(dir.path() / "notes.edited", kSound);  // no document's copy
+    WriteFile(dir.path() / ".a.xml.edited", kSound);
+
+    const std::string root = dir.path().string();
+    const Outcome run = Check({root});
+    EXPECT_EQ(run.status, 0) << "copies do not make a document unsound";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"a.xml.bad", "a file the library could not load"},
+        {"a.xml.edited", "a file changed on disk since the library read it"},
+        {"b.xml.edited", "a file changed on disk since the library read it"},
+    };
+    ASSERT_EQ(run.lines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string path = root + "/" + expected[i].first;
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        std::tm local{};
+        char when[40];
+        localtime_r(&st.st_ctime, &local);
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+        EXPECT_EQ(run.lines[i].rfind(path + ": kept " + when + ": " + expected[i].second, 0), 0u)
+            << run.lines[i];
+    }
 }
 
 // Whatever a file holds or is called, each problem is one line, and no

@@ -1,8 +1,11 @@
 // vela-config-check DIR|FILE...: reads configuration documents the way the
 // library loads them and prints one line per problem. It only reads.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,8 +41,17 @@ const char kHelp[] =
     "\n"
     "A sound file prints nothing. A DIR stands for every *.xml name directly in\n"
     "it, whatever it names (a directory or a device there is a problem); names\n"
-    "starting with '.' (the library's temporaries) are skipped, and so are the\n"
-    "<name>.bad copies the library keeps of files it could not read.\n"
+    "starting with '.' (the library's temporaries) are skipped. The copies the\n"
+    "library keeps beside a document, <name>.bad of a file it could not load and\n"
+    "<name>.edited of a file changed on disk since it read it, each kept before a\n"
+    "save replaced the file, are listed one line each with the local time each\n"
+    "was kept:\n"
+    "\n"
+    "  file.edited: kept 2026-12-25 11:40:46 +0100: a file changed on disk ...\n"
+    "\n"
+    "A copy is not a problem of the document and does not change the exit\n"
+    "status: compare it with the document, take in by hand what is wanted, and\n"
+    "remove it.\n"
     "\n"
     "It checks that the file can be read, that it is a document the library's\n"
     "reader accepts (well-formed XML 1.0 in UTF-8, only the five predefined\n"
@@ -98,7 +110,7 @@ class Checker {
             const std::string name = it->path().filename().string();
             // Whatever its type: a directory or a device under a document's
             // name is a problem the library would meet too.
-            if (IsDocumentName(name)) {
+            if (IsDocumentName(name) || CopyOf(name) != nullptr) {
                 names.push_back(name);
             }
         }
@@ -109,12 +121,59 @@ class Checker {
         std::sort(names.begin(), names.end());
         const std::string prefix = dir.back() == '/' ? dir : dir + "/";
         for (const std::string& name : names) {
-            CheckFile(prefix + name);
+            const char* what = CopyOf(name);
+            if (what != nullptr) {
+                ListCopy(prefix + name, what);
+            } else {
+                CheckFile(prefix + name);
+            }
         }
     }
 
-    // Not the library's temporaries, which start with '.'; not the copies of
-    // unreadable files, which end in ".bad".
+    // What the library kept a copy named `name` for, or null when the name
+    // is no copy of a document's: `<document>.bad` or `<document>.edited`.
+    static const char* CopyOf(const std::string& name) {
+        static const struct {
+            const char* suffix;
+            const char* what;
+        } kCopies[] = {
+            {".bad", "a file the library could not load, kept before a save replaced it"},
+            {".edited",
+             "a file changed on disk since the library read it, kept before a save replaced it"},
+        };
+        for (const auto& copy : kCopies) {
+            const std::string suffix = copy.suffix;
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                IsDocumentName(name.substr(0, name.size() - suffix.size()))) {
+                return copy.what;
+            }
+        }
+        return nullptr;
+    }
+
+    // A copy is made under a temporary name and renamed to its own, and its
+    // status changes last then: that is when it was kept.
+    static void ListCopy(const std::string& path, const char* what) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return;
+        }
+        std::fputs((Shown(path) + ": kept " + LocalTime(st.st_ctime) + ": " + what + "\n").c_str(),
+                   stdout);
+    }
+
+    static std::string LocalTime(std::time_t when) {
+        std::tm local{};
+        char text[40];
+        if (::localtime_r(&when, &local) == nullptr ||
+            std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local) == 0) {
+            return "at an unknown time";
+        }
+        return text;
+    }
+
+    // Not the library's temporaries, which start with '.'.
     static bool IsDocumentName(const std::string& name) {
         const std::string suffix = ".xml";
         return name.size() > suffix.size() && name[0] != '.' &&
