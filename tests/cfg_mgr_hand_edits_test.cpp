@@ -76,6 +76,14 @@ std::set<std::string> Names(const fs::path& dir) {
     return names;
 }
 
+// The value of a document written by Document().
+std::wstring FromAscii(const std::string& document) {
+    const std::string open = "Value=\"";
+    const auto from = document.find(open) + open.size();
+    const std::string value = document.substr(from, document.find('"', from) - from);
+    return std::wstring(value.begin(), value.end());
+}
+
 constexpr int kWake = 5000;  // an event comes in microseconds; this is a bound
 
 class CfgMgrHandEdits : public CfgMgrTestBase {
@@ -368,6 +376,59 @@ TEST_F(CfgMgrHandEdits, UnchangedSavesWriteNothing) {
         EXPECT_EQ(Reload(reloaded, failed), 0);
         EXPECT_EQ(reloaded, CategorySet{category});
     }
+}
+
+// Reader threads use the objects they get while another thread takes in
+// edits: every object a reader gets is one whole version, never changed in
+// its hands (the sanitizer suites run this for races too).
+TEST_F(CfgMgrHandEdits, ReadersNeverSeeAnObjectChangeUnderThem) {
+    constexpr u64 kCategories = 3;
+    constexpr int kRounds = 150;
+    for (u64 c = 1; c <= kCategories; ++c) {
+        Register(c);
+        Put(c, "v0-" + std::to_string(c));
+    }
+    ASSERT_EQ(mgr.Load(nullptr), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
+    auto reader = [&](u64 first) {
+        for (u64 c = first; !done; c = c % kCategories + 1) {
+            Ptr object = Held(c);
+            const std::wstring seen = As(object).value;
+            // A version names its category, and stays what it was.
+            const std::wstring suffix = L"-" + std::to_wstring(c);
+            torn += seen.size() < suffix.size() ||
+                    seen.compare(seen.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+                    As(object).value != seen;
+            ++reads;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (u64 r = 1; r <= 4; ++r) {
+        readers.emplace_back(reader, r % kCategories + 1);
+    }
+    std::thread reloader([&] {
+        while (!done) {
+            mgr.ReloadChanged(nullptr, nullptr);
+        }
+    });
+    for (int round = 1; round <= kRounds; ++round) {
+        const u64 c = static_cast<u64>(round) % kCategories + 1;
+        ByRename(File(c), Document("v" + std::to_string(round) + "-" + std::to_string(c)));
+    }
+    done = true;
+    reloader.join();
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    CategorySet reloaded, failed;
+    EXPECT_EQ(Reload(reloaded, failed), 0);
+    EXPECT_TRUE(failed.empty());
+    for (u64 c = 1; c <= kCategories; ++c) {
+        EXPECT_EQ(As(Held(c)).value, FromAscii(ReadFile(File(c))));
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
 }
 
 }  // namespace
