@@ -37,8 +37,10 @@ class RetiredObjects {
   private:
     friend class HeldObjects;
     /// The manager's reference to one held object; it never changes while
-    /// readers may find it.
-    struct Box {
+    /// readers may find it. On a cache line of its own: sharing one with
+    /// memory another thread writes (a reference count, say) would make
+    /// every look-up of it wait for that line.
+    struct alignas(64) Box {
         boost::shared_ptr<CfgData> object;
         Box* nextRetired = nullptr;
     };
