@@ -11,6 +11,9 @@
 // the median over the rounds of a ratio taken within one round: the total
 // look-ups per second of N threads over one thread's, on the same side and in
 // the same pattern, and the library's over the baseline's for the same case.
+// Beside them, the same threads copying a reference to an object of their
+// own, which no other thread touches, show how far the machine lets threads
+// scale in that round (other jobs take cores too): the ceiling.
 
 #include <sched.h>
 
@@ -40,7 +43,7 @@ constexpr u64 kOwnCategories = 12;  // per thread, in the "different" pattern
 constexpr int kThreadCounts[] = {1, 2, 4, 8};
 
 enum Pattern { kDifferent, kOne };
-enum Side { kLibrary, kOneLock };
+enum Side { kLibrary, kOneLock, kPrivate };
 const char* const kPatternNames[] = {"different", "one"};
 
 // The baseline: a map of the same objects behind one re-entrant lock, asked
@@ -78,8 +81,10 @@ struct Case {
 class Readers {
   public:
     Readers(Vela::CfgMgr& mgr, LockedMap& locked) : mgr_(mgr), locked_(locked), counts_(8) {
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
+            counts_[i].own.reset(new bench::ChannelCfg(1));
             threads_.emplace_back([this, i] { Work(i); });
+        }
     }
     ~Readers() {
         {
@@ -120,6 +125,7 @@ class Readers {
   private:
     struct alignas(64) Count {
         u64 calls = 0;
+        Ptr own;  // the object only this thread copies, for the ceiling
     };
 
     void Work(int index) {
@@ -139,15 +145,24 @@ class Readers {
             done_.notify_all();
             while (!go_.load())
                 std::this_thread::yield();
-            const bool ok = c.side == kLibrary
-                                ? Loop(index, c.pattern,
-                                       [this](u64 category) {
-                                           Ptr object;
-                                           return mgr_.GetCfgData(category, object) == 0 && object;
-                                       })
-                                : Loop(index, c.pattern, [this](u64 category) {
-                                      return static_cast<bool>(locked_.Get(category));
-                                  });
+            bool ok = true;
+            if (c.side == kLibrary) {
+                ok = Loop(index, c.pattern, [this](u64 category) {
+                    Ptr object;
+                    return mgr_.GetCfgData(category, object) == 0 && object;
+                });
+            } else if (c.side == kOneLock) {
+                ok = Loop(index, c.pattern, [this](u64 category) {
+                    return static_cast<bool>(locked_.Get(category));
+                });
+            } else {
+                const Ptr& own = counts_[index].own;
+                ok = Loop(index, c.pattern, [&own](u64) {
+                    Ptr copy = own;
+                    benchmark::DoNotOptimize(copy.get());
+                    return static_cast<bool>(copy);
+                });
+            }
             {
                 std::lock_guard<std::mutex> hold(mutex_);
                 failed_ = failed_ || !ok;
@@ -208,10 +223,12 @@ void BM_ReadScaling(benchmark::State& state) {
     const int counts = bench::Smoke() ? 2 : 4;
 
     std::vector<Case> cases;
-    for (int t = 0; t < counts; ++t)
+    for (int t = 0; t < counts; ++t) {
         for (Pattern p : {kDifferent, kOne})
             for (Side s : {kLibrary, kOneLock})
                 cases.push_back(Case{kThreadCounts[t], p, s});
+        cases.push_back(Case{kThreadCounts[t], kDifferent, kPrivate});
+    }
     // rate[round][case]
     std::vector<std::vector<double>> rate(rounds, std::vector<double>(cases.size()));
     auto index = [&](int threads, Pattern p, Side s) {
@@ -238,12 +255,14 @@ void BM_ReadScaling(benchmark::State& state) {
     for (int t = 0; t < counts; ++t) {
         const int threads = kThreadCounts[t];
         for (Pattern p : {kDifferent, kOne}) {
-            std::vector<double> scaling, baseScaling, versus, perSecond;
+            std::vector<double> scaling, baseScaling, ceiling, versus, perSecond;
             for (int r = 0; r < rounds; ++r) {
                 const double lib = rate[r][index(threads, p, kLibrary)];
                 const double base = rate[r][index(threads, p, kOneLock)];
+                const double own = rate[r][index(threads, kDifferent, kPrivate)];
                 scaling.push_back(lib / rate[r][index(1, p, kLibrary)]);
                 baseScaling.push_back(base / rate[r][index(1, p, kOneLock)]);
+                ceiling.push_back(own / rate[r][index(1, kDifferent, kPrivate)]);
                 versus.push_back(lib / base);
                 perSecond.push_back(lib);
             }
@@ -252,6 +271,7 @@ void BM_ReadScaling(benchmark::State& state) {
             state.counters["scaling_lowest_" + name] =
                 *std::min_element(scaling.begin(), scaling.end());
             state.counters["base_scaling_" + name] = Median(baseScaling);
+            state.counters["ceiling_" + name] = Median(ceiling);
             state.counters["vs_base_" + name] = Median(versus);
             state.counters["per_second_" + name] = Median(perSecond);
         }
