@@ -153,7 +153,8 @@ def thread_rows(table, records):
                 "ies" if pattern == "different" else "y") + f", {cpus:.0f} CPUs"
             table.add(what, f"{b[f'per_second_{key}'] / 1e6:.1f} M/s total",
                       f"one lock: {b[f'base_scaling_{key}']:.2f}x of 1 thread; library at "
-                      f"{b[f'vs_base_{key}']:.2f}x the lock's rate",
+                      f"{b[f'vs_base_{key}']:.2f}x the lock's rate; ceiling "
+                      f"{b.get(f'ceiling_{key}', float('nan')):.2f}x",
                       f"{scaling:.2f}x of 1 thread (lowest round {b[f'scaling_lowest_{key}']:.2f})",
                       f">= {goal}x" if judged else "report", scaling >= goal if judged else None)
 
