@@ -152,6 +152,13 @@ TEST_F(CfgMgrThreads, TheObjectACallLetsGoIsDestroyedBeforeItReturns) {
              CfgDataList objects{NewObject(1, L"new")};
              mgr.SetCfgData(objects);
          }},
+        {"ReloadChanged",
+         [&] {
+             Put(1, "edited by hand");
+             CategorySet reloaded;
+             mgr.ReloadChanged(&reloaded, nullptr);
+             EXPECT_EQ(reloaded, CategorySet{1});
+         }},
         {"Clear(category)", [&] { mgr.Clear(1); }},
         {"Clear()", [&] { mgr.Clear(); }},
     };
