@@ -403,6 +403,50 @@ TEST(XmlReaderTest, DecodesReferencesAndNormalisesValues) {
     }
 }
 
+// Runs of plain text are passed over many bytes at a time; what stops them
+// is found and read the same wherever in a long run it falls.
+TEST(XmlReaderTest, ReadsWhatEndsARunWhereverItFalls) {
+    const std::pair<std::string, std::wstring> specials[] = {
+        {"\xC3\xA9", L"\u00E9"},
+        {"\xE2\x82\xAC", L"\u20AC"},
+        {"&amp;", L"&"},
+        {"&#x1F600;", L"\U0001F600"},
+        {"\t", L" "},
+        {"\r\n", L" "},
+        {"'", L"'"},
+    };
+    for (const auto& special : specials) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            const std::size_t after = 40 - before;
+            SCOPED_TRACE(special.first + " after " + std::to_string(before));
+            const std::string value =
+                std::string(before, 'x') + special.first + std::string(after, 'y');
+            const std::wstring expected =
+                std::wstring(before, L'x') + special.second + std::wstring(after, L'y');
+            EXPECT_EQ(RootValue("<a v=\"" + value + "\"/>"), expected);
+            // The same run as text, in a comment, a processing instruction
+            // and a CDATA section, where nothing of it is decoded.
+            const std::string body = "<r>" + value + "<!--" + value + "--><?p " + value +
+                                     "?><![CDATA[" + value + "]]></r>";
+            VelaXmlReader reader;
+            EXPECT_TRUE(LoadText(reader, body)) << body;
+        }
+    }
+    // A byte that is not UTF-8, wherever it falls in a long run of any kind,
+    // is refused where it stands.
+    const char* const places[] = {
+        "<a v=\"R\"/>", "<a>R</a>", "<a><!--R--></a>", "<a><?p R?></a>", "<a><![CDATA[R]]></a>",
+    };
+    for (const std::string place : places) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            std::string text = place;
+            const std::size_t at = text.find('R');
+            text.replace(at, 1, std::string(before, 'x') + "\xFF" + std::string(40 - before, 'y'));
+            ExpectRefused({"0xFF in a long run", text, 1, at + before + 1, "invalid UTF-8"});
+        }
+    }
+}
+
 TEST(XmlReaderTest, HandsOutRepeatedAttributesInDocumentOrder) {
     VelaXmlReader reader;
     ASSERT_TRUE(LoadText(reader, "<a Version=\"1\" x=\"y\" Version=\"2\"/>"));

@@ -126,6 +126,9 @@ class XmlReaderImpl {
     void CopyFrom(const XmlReaderImpl& other);
     // The place of the element or attribute whose name is `name`.
     int Position(const char* name, u64& placeLine, u64& placeColumn);
+    // How far past `s`, a name or value of `doc`, bytes may be read: to the
+    // end of `text` when `s` lies in it.
+    const char* Readable(const char* s) const;
 
   private:
     bool Offset(const char* name, std::size_t& offset) const;
@@ -188,9 +191,8 @@ void XmlReaderImpl::CopyFrom(const XmlReaderImpl& other) {
         doc.reset();
         throw std::bad_alloc();
     }
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-        return std::less<const char*>()(a.first, b.first);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
     copiedOffsets.reserve(names.size());
     for (const auto& name : names) {
         std::size_t offset = 0;
@@ -204,7 +206,7 @@ void XmlReaderImpl::CopyFrom(const XmlReaderImpl& other) {
 }
 
 bool XmlReaderImpl::Offset(const char* name, std::size_t& offset) const {
-    const std::less<const char*> before;
+    const std::less<> before;
     if (!before(name, text.data()) && before(name, text.data() + text.size())) {
         offset = static_cast<std::size_t>(name - text.data());
         return true;
@@ -216,6 +218,12 @@ bool XmlReaderImpl::Offset(const char* name, std::size_t& offset) const {
         return false;
     offset = found->second;
     return true;
+}
+
+const char* XmlReaderImpl::Readable(const char* s) const {
+    const std::less<> before;
+    const char* end = text.data() + text.size() + 1;
+    return !before(s, text.data()) && before(s, end) ? end : s;
 }
 
 int XmlReaderImpl::Position(const char* name, u64& placeLine, u64& placeColumn) {
@@ -302,7 +310,8 @@ int XmlReader::GetLastError(XmlError& error) {
 int XmlReader::GetElement(Element* element, std::wstring& name) {
     if (!element)
         return 0;
-    if (utf8::ToWide(Node(element).name(), name))
+    const char* text = Node(element).name();
+    if (xmltext::DecodeName(text, impl_->Readable(text), name))
         return 1;
     name.clear();
     return 0;
@@ -320,7 +329,8 @@ int XmlReader::GetAttribute(Attribute* attribute, std::wstring& name, std::wstri
     if (!attribute)
         return 0;
     const pugi::xml_attribute a = Attr(attribute);
-    if (utf8::ToWide(a.name(), name) && xmltext::DecodeValue(a.value(), value))
+    if (xmltext::DecodeName(a.name(), impl_->Readable(a.name()), name) &&
+        xmltext::DecodeValue(a.value(), impl_->Readable(a.value()), value))
         return 1;
     name.clear();
     value.clear();

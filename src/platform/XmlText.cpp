@@ -8,6 +8,7 @@
 
 #include "platform/Utf8Codec.h"
 #include "platform/XmlChars.h"
+#include "platform/XmlScan.h"
 
 namespace Vela::xmltext {
 
@@ -15,18 +16,11 @@ namespace {
 
 typedef const unsigned char* Ptr;
 
-// Byte classes. A "plain" byte of a context is one the check passes over
-// without a second look there: ASCII that XML can carry and that ends or
-// starts nothing in that context.
+// Byte classes of the ASCII bytes XML can carry.
 enum : unsigned char {
-    kTextPlain = 1,
-    kValuePlain = 2,
-    kCommentPlain = 4,
-    kPiPlain = 8,
-    kCdataPlain = 16,
-    kNameStart = 32,
-    kName = 64,
-    kSpace = 128,
+    kNameStart = 1,
+    kName = 2,
+    kSpace = 4,
 };
 
 struct ClassTable {
@@ -38,10 +32,6 @@ struct ClassTable {
                 continue;
             const unsigned char names = xmlchar::detail::kAsciiNames.cls[c];
             cls[c] = static_cast<unsigned char>(
-                (c != '<' && c != '&' && c != ']' ? kTextPlain : 0) |
-                (c != '<' && c != '&' && c != '"' && c != '\'' ? kValuePlain : 0) |
-                (c != '-' ? kCommentPlain : 0) | (c != '?' ? kPiPlain : 0) |
-                (c != ']' ? kCdataPlain : 0) |
                 (names & xmlchar::detail::kNameStartChar ? kNameStart : 0) |
                 (names & xmlchar::detail::kNameChar ? kName : 0) |
                 (c == ' ' || c == '\t' || c == '\n' || c == '\r' ? kSpace : 0));
@@ -54,21 +44,12 @@ inline bool Is(unsigned char c, unsigned char classes) {
     return (kClasses.cls[c] & classes) != 0;
 }
 
-// The first byte at or after `p` that is not of class `plain`. Every byte
-// passed over is not the terminating NUL, so reading one ahead is safe.
-inline Ptr SkipPlain(Ptr p, unsigned char plain) {
-    for (;;) {
-        if (!Is(p[0], plain))
-            return p;
-        if (!Is(p[1], plain))
-            return p + 1;
-        if (!Is(p[2], plain))
-            return p + 2;
-        if (!Is(p[3], plain))
-            return p + 3;
-        p += 4;
-    }
-}
+using xmlscan::CdataRun;
+using xmlscan::CommentRun;
+using xmlscan::DecodedRun;
+using xmlscan::PiRun;
+using xmlscan::TextRun;
+using xmlscan::ValueRun;
 
 std::string CodePoint(char32_t c) {
     char text[16];
@@ -103,23 +84,53 @@ std::string Excerpt(Ptr first, Ptr last) {
     return out;
 }
 
+// Decodes the character at `p`, whose first byte is 0x80 or above, as
+// utf8::DecodeMultiByte does; the two-byte form, the usual one beyond ASCII,
+// inline.
+inline char32_t DecodeBeyondAscii(Ptr& p) {
+    if (p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+        const char32_t c = static_cast<char32_t>((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
+        p += 2;
+        return c;
+    }
+    return utf8::DecodeMultiByte(p);
+}
+
+// True when the text at `p`, which ends in a NUL, begins with `s`. Reads no
+// byte past the first that differs, so never past the NUL.
+template <std::size_t N>
+inline bool Follows(Ptr p, const char (&s)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (p[i] != static_cast<unsigned char>(s[i]))
+            return false;
+    }
+    return true;
+}
+
+// Passes over `s` when the text at `p` begins with it.
+template <std::size_t N>
+inline bool Take(Ptr& p, const char (&s)[N]) {
+    if (!Follows(p, s))
+        return false;
+    p += N - 1;
+    return true;
+}
+
 // Reads the reference after an '&' at `p`, leaving `p` after its ';'. Gives
 // the character it stands for, or kInvalid for anything but one of the five
 // predefined entities or a character reference to a character XML can carry.
 char32_t ReadReference(Ptr& p) {
-    static const struct {
-        const char* name;
-        std::size_t length;
-        char32_t value;
-    } kEntities[] = {
-        {"amp;", 4, '&'}, {"lt;", 3, '<'}, {"gt;", 3, '>'}, {"quot;", 5, '"'}, {"apos;", 5, '\''}};
     if (*p != '#') {
-        for (const auto& e : kEntities) {
-            if (std::strncmp(reinterpret_cast<const char*>(p), e.name, e.length) == 0) {
-                p += e.length;
-                return e.value;
-            }
-        }
+        if (Take(p, "amp;"))
+            return '&';
+        if (Take(p, "lt;"))
+            return '<';
+        if (Take(p, "gt;"))
+            return '>';
+        if (Take(p, "quot;"))
+            return '"';
+        if (Take(p, "apos;"))
+            return '\'';
         return utf8::kInvalid;
     }
     ++p;
@@ -178,6 +189,7 @@ class Checker {
     Checker(const char* text, std::size_t size, LineEndsAfterNames& lineEnds, Fault& fault)
         : begin_(reinterpret_cast<Ptr>(text)),
           end_(begin_ + size),
+          readable_(end_ + 1),
           p_(begin_),
           lineEnds_(lineEnds),
           fault_(fault) {
@@ -189,31 +201,50 @@ class Checker {
   private:
     const Ptr begin_;
     const Ptr end_;
+    const Ptr readable_;  // the end of the bytes that may be read: after the NUL
     Ptr p_;
     LineEndsAfterNames& lineEnds_;
     Fault& fault_;
     // Names of the open elements, innermost last.
     std::vector<std::pair<Ptr, std::size_t>> open_;
 
+    template <class Run>
+    void SkipPlain() {
+        p_ = xmlscan::Skip<Run>(p_, readable_);
+    }
     bool Fail(Ptr at, std::string message) {
         fault_.offset = static_cast<std::size_t>(at - begin_);
         fault_.message = std::move(message);
         return false;
     }
-    bool StartsWith(const char* s) const {
-        return std::strncmp(reinterpret_cast<const char*>(p_), s, std::strlen(s)) == 0;
+    template <std::size_t N>
+    bool StartsWith(const char (&s)[N]) const {
+        return Follows(p_, s);
     }
     bool Space() {
-        const Ptr start = p_;
-        while (Is(*p_, kSpace))
-            ++p_;
-        return p_ != start;
+        if (!Is(*p_, kSpace))
+            return false;
+        Ptr p = p_ + 1;
+        while (Is(*p, kSpace))
+            ++p;
+        p_ = p;
+        return true;
     }
 
+    // Passes over a character of two bytes at p_, when one stands there:
+    // the usual form beyond ASCII, and always a character XML can carry.
+    bool TwoByteChar() {
+        if (p_[0] < 0xC2 || p_[0] > 0xDF || (p_[1] & 0xC0) != 0x80)
+            return false;
+        p_ += 2;
+        return true;
+    }
     bool MultiByteChar(char32_t& c);
     bool NonPlain(Ptr construct, const char* unclosed);
     bool Unexpected(const char* where);
     bool Name(const char* what);
+    bool NameStart(const char* what);
+    bool NameRest();
     void NoteLineEndAfterName();
     bool Declaration();
     bool Quoted(const char* what, Ptr& value, std::size_t& length);
@@ -234,7 +265,7 @@ class Checker {
 // character XML can carry.
 bool Checker::MultiByteChar(char32_t& c) {
     const Ptr at = p_;
-    c = utf8::DecodeMultiByte(p_);
+    c = DecodeBeyondAscii(p_);
     if (c == utf8::kInvalid)
         return Fail(at, "invalid UTF-8");
     if (!xmlchar::IsChar(c))
@@ -272,20 +303,32 @@ bool Checker::Unexpected(const char* where) {
     return Fail(p_, "unexpected character " + CodePoint(c) + " in " + where);
 }
 
-bool Checker::Name(const char* what) {
+// A name at p_; names are nearly always ASCII, which is read here.
+inline bool Checker::Name(const char* what) {
+    if (!Is(*p_, kNameStart))
+        return NameStart(what);
+    Ptr p = p_ + 1;
+    while (Is(*p, kName))
+        ++p;
+    p_ = p;
+    return *p < 0x80 || NameRest();
+}
+
+// A name that does not start with an ASCII name character.
+bool Checker::NameStart(const char* what) {
     const Ptr start = p_;
-    if (Is(*p_, kNameStart)) {
-        ++p_;
-    } else if (*p_ >= 0x80) {
-        const char32_t c = utf8::DecodeMultiByte(p_);
-        if (c == utf8::kInvalid)
-            return Fail(start, "invalid UTF-8");
-        if (!xmlchar::IsNameStart(c))
-            return Fail(start, std::string(what) + " cannot start with " + CodePoint(c));
-    } else {
-        p_ = start;
+    if (*p_ < 0x80)
         return Unexpected(what);
-    }
+    const char32_t c = utf8::DecodeMultiByte(p_);
+    if (c == utf8::kInvalid)
+        return Fail(start, "invalid UTF-8");
+    if (!xmlchar::IsNameStart(c))
+        return Fail(start, std::string(what) + " cannot start with " + CodePoint(c));
+    return NameRest();
+}
+
+// The rest of a name, from p_ on.
+bool Checker::NameRest() {
     for (;;) {
         while (Is(*p_, kName))
             ++p_;
@@ -302,7 +345,7 @@ bool Checker::Name(const char* what) {
     }
 }
 
-void Checker::NoteLineEndAfterName() {
+inline void Checker::NoteLineEndAfterName() {
     if (*p_ == '\n' || *p_ == '\r')
         lineEnds_.push_back({static_cast<std::size_t>(p_ - begin_), static_cast<char>(*p_)});
 }
@@ -318,7 +361,7 @@ bool Checker::Quoted(const char* what, Ptr& value, std::size_t& length) {
     if (quote != '"' && quote != '\'')
         return Unexpected(what);
     value = ++p_;
-    while (*p_ != quote && Is(*p_, kValuePlain))
+    while (*p_ != quote && !ValueRun::StopsAt(*p_))
         ++p_;
     if (*p_ != quote)
         return Unexpected(what);
@@ -398,7 +441,7 @@ bool Checker::Comment() {
     const Ptr start = p_;
     p_ += 4;
     for (;;) {
-        p_ = SkipPlain(p_, kCommentPlain);
+        SkipPlain<CommentRun>();
         if (*p_ == '-') {
             if (p_[1] == '-') {
                 if (p_[2] == '>') {
@@ -434,7 +477,7 @@ bool Checker::Pi() {
     if (!Space())
         return Unexpected("a processing instruction target");
     for (;;) {
-        p_ = SkipPlain(p_, kPiPlain);
+        SkipPlain<PiRun>();
         if (*p_ == '?') {
             ++p_;
             if (*p_ == '>') {
@@ -451,7 +494,7 @@ bool Checker::Cdata() {
     const Ptr start = p_;
     p_ += 9;
     for (;;) {
-        p_ = SkipPlain(p_, kCdataPlain);
+        SkipPlain<CdataRun>();
         if (*p_ == ']') {
             if (p_[1] == ']' && p_[2] == '>') {
                 p_ += 3;
@@ -464,7 +507,7 @@ bool Checker::Cdata() {
     }
 }
 
-bool Checker::Reference() {
+inline bool Checker::Reference() {
     const Ptr at = p_;
     ++p_;
     if (ReadReference(p_) != utf8::kInvalid)
@@ -472,11 +515,11 @@ bool Checker::Reference() {
     return Fail(at, DescribeReference(at));
 }
 
-bool Checker::AttributeValue() {
+inline bool Checker::AttributeValue() {
     const unsigned char quote = *p_;
     const Ptr start = p_++;
     for (;;) {
-        p_ = SkipPlain(p_, kValuePlain);
+        SkipPlain<ValueRun>();
         const unsigned char c = *p_;
         if (c == quote) {
             ++p_;
@@ -489,7 +532,7 @@ bool Checker::AttributeValue() {
                 return false;
         } else if (c == '<') {
             return Fail(p_, "'<' in an attribute value (write &lt;)");
-        } else if (!NonPlain(start, "unclosed attribute value")) {
+        } else if (!TwoByteChar() && !NonPlain(start, "unclosed attribute value")) {
             return false;
         }
     }
@@ -556,7 +599,7 @@ bool Checker::EndTag() {
 // its end tag.
 bool Checker::Content() {
     for (;;) {
-        p_ = SkipPlain(p_, kTextPlain);
+        SkipPlain<TextRun>();
         bool ok;
         switch (*p_) {
             case '<':
@@ -566,16 +609,16 @@ bool Checker::Content() {
                         return true;
                 } else if (p_[1] == '?') {
                     ok = Pi();
+                } else if (p_[1] != '!') {
+                    ok = StartTag();
                 } else if (StartsWith("<!--")) {
                     ok = Comment();
                 } else if (StartsWith("<![CDATA[")) {
                     ok = Cdata();
                 } else if (StartsWith("<!DOCTYPE")) {
                     ok = Fail(p_, "document type declaration inside the root element");
-                } else if (p_[1] == '!') {
-                    ok = Fail(p_, "'<!' that starts neither a comment nor a CDATA section");
                 } else {
-                    ok = StartTag();
+                    ok = Fail(p_, "'<!' that starts neither a comment nor a CDATA section");
                 }
                 break;
             case '&':
@@ -594,7 +637,7 @@ bool Checker::Content() {
                                                 Excerpt(open.first, open.first + open.second) +
                                                 "> is not closed");
                 }
-                ok = NonPlain(p_, "");
+                ok = TwoByteChar() || NonPlain(p_, "");
                 break;
         }
         if (!ok)
@@ -706,53 +749,59 @@ void Locate(const char* text, std::size_t offset, const LineEndsAfterNames& line
 
 namespace {
 
-// Printable ASCII other than '&': copied as it stands.
-struct PlainTable {
-    bool plain[256];
-    constexpr PlainTable() : plain() {
-        for (int c = 0x20; c < 0x80; ++c)
-            plain[c] = c != '&';
+// Writes the ASCII bytes [first, last) as wide characters from `o` on.
+inline wchar_t* Widen(wchar_t* o, Ptr first, Ptr last) {
+    for (; first != last; ++first, ++o)
+        *o = static_cast<wchar_t>(*first);
+    return o;
+}
+
+// Reads the character at `p`, which is not plain, and passes over it.
+inline char32_t ReadSpecial(Ptr& p) {
+    switch (*p) {
+        case '&':
+            ++p;
+            return ReadReference(p);
+        case '\r':
+            p += p[1] == '\n' ? 2 : 1;
+            return ' ';
+        case '\t':
+        case '\n':
+            ++p;
+            return ' ';
+        default: {
+            if (*p < 0x80)
+                return utf8::kInvalid;
+            const char32_t c = DecodeBeyondAscii(p);
+            return xmlchar::IsChar(c) ? c : utf8::kInvalid;
+        }
     }
-};
-constexpr PlainTable kPlain;
+}
 
 }  // namespace
 
-bool DecodeValue(const char* text, std::wstring& out) {
-    out.clear();
+bool DecodeValue(const char* text, const char* limit, std::wstring& out) {
     Ptr p = reinterpret_cast<Ptr>(text);
-    for (;;) {
-        const Ptr run = p;
-        while (kPlain.plain[*p])
-            ++p;
-        utf8::AppendAscii(out, run, p);
-        char32_t c;
-        switch (*p) {
-            case '\0':
-                return true;
-            case '&':
-                ++p;
-                c = ReadReference(p);
-                break;
-            case '\r':
-                p += p[1] == '\n' ? 2 : 1;
-                c = ' ';
-                break;
-            case '\t':
-            case '\n':
-                ++p;
-                c = ' ';
-                break;
-            default:
-                c = *p < 0x80 ? utf8::kInvalid : utf8::DecodeMultiByte(p);
-                if (!xmlchar::IsChar(c))
-                    return false;
-                break;
-        }
+    const Ptr readable = reinterpret_cast<Ptr>(limit);
+    Ptr run = xmlscan::Skip<DecodedRun>(p, readable);
+    // No value decodes to more characters than it has bytes: the string is
+    // sized once, for the bytes, and cut to what the decoding gave.
+    const std::size_t bytes = static_cast<std::size_t>(run - p) +
+                              (*run ? std::strlen(reinterpret_cast<const char*>(run)) : 0);
+    out.clear();
+    out.resize(bytes);
+    wchar_t* const first = &out[0];
+    wchar_t* o = Widen(first, p, run);
+    for (p = run; *p != '\0'; p = run) {
+        const char32_t c = ReadSpecial(p);
         if (c == utf8::kInvalid)
             return false;
-        out += static_cast<wchar_t>(c);
+        *o++ = static_cast<wchar_t>(c);
+        run = xmlscan::Skip<DecodedRun>(p, readable);
+        o = Widen(o, p, run);
     }
+    out.resize(static_cast<std::size_t>(o - first));
+    return true;
 }
 
 bool IsUtf8Label(const char* text, std::size_t size) {

@@ -61,9 +61,18 @@ void Locate(const char* text, std::size_t offset, const LineEndsAfterNames& line
 /// Decodes the NUL-terminated attribute value `text` of a checked document:
 /// references, and the attribute value normalisation of XML, under which a
 /// literal tab, line feed or carriage return (a CR LF pair counting as one)
-/// reads as a space. False, with `out` unspecified, for text that would not
-/// pass the check.
-bool DecodeValue(const char* text, std::wstring& out);
+/// reads as a space. The bytes before `limit` may all be read, which lets
+/// the decoding take sixteen at a time; `text` itself will do when the
+/// readable end is not known. False, with `out` unspecified, for text that
+/// would not pass the check.
+bool DecodeValue(const char* text, const char* limit, std::wstring& out);
+
+/// Decodes the NUL-terminated name `text` of a checked document, as
+/// DecodeValue() does: a name holds no reference and no white space, so that
+/// gives its characters.
+inline bool DecodeName(const char* text, const char* limit, std::wstring& out) {
+    return DecodeValue(text, limit, out);
+}
 
 /// True for "UTF-8" in any case, the one encoding label a document may carry.
 bool IsUtf8Label(const char* text, std::size_t size);
