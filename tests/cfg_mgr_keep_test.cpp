@@ -107,6 +107,69 @@ TEST_F(CfgMgrKeep, NameThatHoldsNoRegularFileIsNeverReplaced) {
     }
 }
 
+const std::string kTypo =
+    "<Configuration Version=\"1\">\n  <Item Value=\"typed &by hand\"/>\n</Configuration>\n";
+
+// Two managers on one directory both fail to load a hand-edited file: the
+// first's save of defaults keeps it as `.bad`; the second's save finds the
+// first's document at the name, not the file that failed, and keeps nothing
+// over the operator's only copy.
+TEST_F(CfgMgrKeep, BadCopyHoldsTheBytesThatFailedWhoeverSavesNext) {
+    Register(1);
+    WriteFile(File(1), kTypo);
+    Vela::CfgDataFactory otherFactory;
+    otherFactory.AddCreator(new vela_test::TestCreator(1, vela_test::Recipe{Name(1)}));
+    Vela::CfgMgr other;
+    other.SetDataFactory(&otherFactory);
+    other.SetDir(dir.Wide());
+
+    CategorySet failed, otherFailed;
+    mgr.Load(&failed);
+    other.Load(&otherFailed);
+    ASSERT_EQ(failed, CategorySet{1});
+    ASSERT_EQ(otherFailed, CategorySet{1});
+    EXPECT_EQ(mgr.InitFactoryDefault(failed), 0);
+    EXPECT_EQ(ReadFile(Bad(File(1))), kTypo);
+    const std::string first = ReadFile(File(1));
+    EXPECT_EQ(OnDisk(1), TestCfg::kDefault);
+
+    EXPECT_EQ(other.InitFactoryDefault(otherFailed), 0);
+    EXPECT_EQ(ReadFile(Bad(File(1))), kTypo) << "the operator's only copy";
+    EXPECT_EQ(OnDisk(1), TestCfg::kDefault);
+}
+
+// A link pointed elsewhere between the failed load and the save: the file it
+// names now did not fail, so it replaces no copy; where it has none yet it
+// is kept, so that nothing is lost with the save.
+TEST_F(CfgMgrKeep, LinkPointedElsewhereReplacesNoCopy) {
+    Register(1);
+    Register(2);
+    const fs::path store = dir.path() / "store";
+    fs::create_directory(store);
+    WriteFile(store / "v1.xml", kTypo);
+    WriteFile(store / "v2.xml", "<Configuration Version=\"2\"><Item/></Configuration>");
+    WriteFile(store / "v2.xml.bad", "the operator's copy");
+    WriteFile(store / "v3.xml", "version three, never read");
+    fs::create_symlink(store / "v1.xml", File(1));
+    fs::create_symlink(store / "v1.xml", File(2));
+    CategorySet failed;
+    mgr.Load(&failed);
+    ASSERT_EQ(failed, (CategorySet{1, 2}));
+
+    fs::remove(File(1));
+    fs::create_symlink(store / "v2.xml", File(1));
+    fs::remove(File(2));
+    fs::create_symlink(store / "v3.xml", File(2));
+    EXPECT_EQ(mgr.InitFactoryDefault(failed), 0);
+    EXPECT_EQ(ReadFile(store / "v2.xml.bad"), "the operator's copy");
+    EXPECT_EQ(ReadFile(store / "v3.xml.bad"), "version three, never read");
+    EXPECT_EQ(ReadFile(store / "v1.xml"), kTypo);
+    EXPECT_FALSE(fs::exists(store / "v1.xml.bad"));
+    EXPECT_TRUE(fs::is_symlink(File(1)));
+    EXPECT_EQ(OnDisk(1), TestCfg::kDefault);
+    EXPECT_EQ(OnDisk(2), TestCfg::kDefault);
+}
+
 // The document below is held twice while the writer grows it, about 500 MB,
 // which a sanitizer's shadow memory multiplies; the platform's own test of
 // the limit runs everywhere.

@@ -31,6 +31,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/DocumentFile.h"
 #include "platform/Env.h"
+#include "platform/FileStamp.h"
 #include "support/HeldFirstWrite.h"
 #include "support/Scratch.h"
 
@@ -608,6 +609,160 @@ TEST_F(AtomicFileTest, KeepsTheOldBytesAsBad) {
     fs::create_hard_link(Path("cfg.xml"), Path("cfg.xml.bad"));
     ASSERT_TRUE(Save(Path("cfg.xml"), kNew, true, outcome));
     EXPECT_EQ(ReadFile(Path("cfg.xml.bad")), kOld);
+    EXPECT_EQ(Temporaries(dir_.path()), std::set<std::string>());
+}
+
+Vela::FileStamp StampOf(const fs::path& path) {
+    Vela::FileStamp stamp;
+    EXPECT_EQ(Vela::ReadFileStamp(path.string(), stamp), 0) << path;
+    return stamp;
+}
+
+Vela::KeepRule Rule(Vela::KeepRule::Condition condition, const Vela::FileStamp& stamp,
+                    bool replace = true, const char* suffix = ".bad") {
+    Vela::KeepRule rule;
+    rule.suffix = suffix;
+    rule.condition = condition;
+    rule.stamp = stamp;
+    rule.replace = replace;
+    return rule;
+}
+
+// A save with rules, by link or (with `copy`) by copy; the outcome.
+SaveFailure SaveKeeping(const fs::path& path, std::vector<Vela::KeepRule> rules,
+                        bool copy = false) {
+    Vela::SaveRequest request;
+    request.data = kNew.data();
+    request.size = kNew.size();
+    request.keep = std::move(rules);
+    FaultEnv noLinks(Call::kLink, EPERM);
+    FaultEnv plain;
+    Vela::ScopedEnv installed(copy ? &noLinks : &plain);
+    SaveFailure outcome;
+    EXPECT_TRUE(Vela::WriteFileAtomically(path.string(), request, outcome));
+    return outcome;
+}
+
+// Each rule is judged on the file at the name: the first that holds makes
+// the one copy, and the outcome says which; a copy that may not replace one
+// already there keeps nothing. The outcome has the stamp of the file the
+// save put at the name.
+TEST_F(AtomicFileTest, KeepRulesAreJudgedOnTheFileAtTheName) {
+    using Vela::KeepRule;
+    const fs::path file = Path("cfg.xml");
+    const fs::path bad = Path("cfg.xml.bad");
+    for (bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "by copy" : "by link");
+        WriteFile(file, "failed to load");
+        const Vela::FileStamp failed = StampOf(file);
+        fs::remove(bad);
+        SaveFailure outcome = SaveKeeping(file, {Rule(KeepRule::kSameFile, failed)}, copy);
+        EXPECT_EQ(outcome.keptRule, 0);
+        EXPECT_EQ(outcome.keptAs, bad.string());
+        EXPECT_EQ(ReadFile(bad), "failed to load");
+        EXPECT_EQ(outcome.written, StampOf(file));
+        EXPECT_EQ(ReadFile(file), kNew);
+
+        // The file that failed is gone from the name: no copy of the same
+        // file, and none over an existing one.
+        outcome = SaveKeeping(file, {Rule(KeepRule::kSameFile, failed)}, copy);
+        EXPECT_EQ(outcome.keptRule, -1);
+        EXPECT_EQ(outcome.keptAs, "");
+        outcome = SaveKeeping(
+            file, {Rule(KeepRule::kSameFile, failed), Rule(KeepRule::kAnyFile, {}, false)}, copy);
+        EXPECT_EQ(outcome.keptRule, -1) << "the name of the copy is taken";
+        EXPECT_EQ(ReadFile(bad), "failed to load");
+        fs::remove(bad);
+        outcome = SaveKeeping(
+            file, {Rule(KeepRule::kSameFile, failed), Rule(KeepRule::kAnyFile, {}, false)}, copy);
+        EXPECT_EQ(outcome.keptRule, 1) << "no copy yet";
+        EXPECT_EQ(ReadFile(bad), kNew);
+
+        // kOtherFile: a file other than the one named, under its own suffix.
+        const Vela::FileStamp seen = StampOf(file);
+        outcome = SaveKeeping(file, {Rule(KeepRule::kOtherFile, seen, true, ".edited")}, copy);
+        EXPECT_EQ(outcome.keptRule, -1);
+        WriteFile(file, "edited by hand");
+        outcome = SaveKeeping(file,
+                              {Rule(KeepRule::kSameFile, failed),
+                               Rule(KeepRule::kOtherFile, outcome.written, true, ".edited")},
+                              copy);
+        EXPECT_EQ(outcome.keptRule, 1);
+        EXPECT_EQ(outcome.keptAs, Path("cfg.xml.edited").string());
+        EXPECT_EQ(ReadFile(Path("cfg.xml.edited")), "edited by hand");
+        EXPECT_EQ(Temporaries(dir_.path()), std::set<std::string>());
+        fs::remove(Path("cfg.xml.edited"));
+    }
+}
+
+// A file written while its bytes are copied is not kept half old, half new:
+// the copy is made again of the file as it is then, which the rule judges
+// afresh.
+TEST_F(AtomicFileTest, FileChangedWhileCopiedIsJudgedAfresh) {
+    using Vela::KeepRule;
+    struct WritesDuringRead : FaultEnv {
+        WritesDuringRead(const fs::path& file) : FaultEnv(Call::kLink, EPERM), file_(file) {}
+        ssize_t Read(int fd, void* data, size_t size) override {
+            if (!written_.exchange(true))
+                WriteFile(file_, "written meanwhile");
+            return FaultEnv::Read(fd, data, size);
+        }
+        fs::path file_;
+        std::atomic<bool> written_{false};
+    };
+    const fs::path file = Path("cfg.xml");
+    for (bool sameFileOnly : {false, true}) {
+        SCOPED_TRACE(sameFileOnly ? "kSameFile" : "kAnyFile");
+        WriteFile(file, "failed to load");
+        fs::remove(Path("cfg.xml.bad"));
+        Vela::SaveRequest request;
+        request.data = kNew.data();
+        request.size = kNew.size();
+        request.keep = {sameFileOnly ? Rule(KeepRule::kSameFile, StampOf(file))
+                                     : Rule(KeepRule::kAnyFile, {})};
+        WritesDuringRead env(file);
+        SaveFailure outcome;
+        {
+            Vela::ScopedEnv installed(&env);
+            EXPECT_TRUE(Vela::WriteFileAtomically(file.string(), request, outcome));
+        }
+        EXPECT_EQ(ReadFile(file), kNew);
+        if (sameFileOnly) {
+            EXPECT_FALSE(fs::exists(Path("cfg.xml.bad")));
+        } else {
+            EXPECT_EQ(ReadFile(Path("cfg.xml.bad")), "written meanwhile");
+        }
+        EXPECT_EQ(Temporaries(dir_.path()), std::set<std::string>());
+    }
+}
+
+// Keeping by copy reads no more than a load would: a larger file fails the
+// save without a byte read, and the file stays.
+TEST_F(AtomicFileTest, KeepingReadsNoMoreThanALoadWould) {
+    struct CountsReads : FaultEnv {
+        CountsReads() : FaultEnv(Call::kLink, EPERM) {}
+        ssize_t Read(int fd, void* data, size_t size) override {
+            const ssize_t n = FaultEnv::Read(fd, data, size);
+            if (n > 0)
+                read_ += n;
+            return n;
+        }
+        std::atomic<long long> read_{0};
+    };
+    const fs::path file = Path("cfg.xml");
+    WriteFile(file, "");
+    fs::resize_file(file, Vela::kMaxDocumentBytes + 1);  // sparse: costs no disk
+    CountsReads env;
+    SaveFailure outcome;
+    {
+        Vela::ScopedEnv installed(&env);
+        EXPECT_FALSE(Save(file, kNew, true, outcome));
+    }
+    EXPECT_EQ(outcome.step, SaveFailure::kCreate);
+    EXPECT_EQ(outcome.error, EFBIG);
+    EXPECT_EQ(env.read_, 0);
+    EXPECT_EQ(fs::file_size(file), Vela::kMaxDocumentBytes + 1);
+    EXPECT_FALSE(fs::exists(Path("cfg.xml.bad")));
     EXPECT_EQ(Temporaries(dir_.path()), std::set<std::string>());
 }
 

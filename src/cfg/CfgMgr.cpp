@@ -128,9 +128,29 @@ CfgError Untried(u64 category, int code) {
 struct CategoryState {
     CfgError error;
     // The file exists but its last load could not use it, so the next save
-    // keeps its bytes as <name>.bad before replacing it.
+    // keeps its bytes as <name>.bad before replacing it: the bytes of that
+    // file, `failedFile`, and not whatever another writer put there since.
     bool keepFile = false;
+    FileStamp failedFile;
 };
+
+// What a save keeps of the file whose last load failed. Its bytes replace an
+// earlier copy; a file put at the name since (another manager's document,
+// a link pointed elsewhere) is kept only where no copy is yet, so that the
+// copy of the bytes that failed is never lost to it.
+std::vector<KeepRule> BadFileRules(const FileStamp& failedFile) {
+    std::vector<KeepRule> rules(failedFile.IsFile() ? 2 : 1);
+    for (KeepRule& rule : rules) {
+        rule.suffix = ".bad";
+        rule.replace = false;
+    }
+    if (failedFile.IsFile()) {
+        rules[0].condition = KeepRule::kSameFile;
+        rules[0].stamp = failedFile;
+        rules[0].replace = true;
+    }
+    return rules;
+}
 
 // What the manager was doing when host code threw.
 enum class HostCall { kLoading, kSaving, kResetting, kComparing };
@@ -415,6 +435,7 @@ void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int resul
     }
     RecordFailure(category, report);
     states[category].keepFile = report.kind != CfgError::kMissing;
+    states[category].failedFile = pending.stamp;
     warnings.erase(category);
 }
 
@@ -425,6 +446,7 @@ void CfgMgrImpl::RecordWarnings(u64 category, PendingLoad& pending) {
     }
     warnings[category].swap(pending.warnings);
     states[category].keepFile = true;
+    states[category].failedFile = pending.stamp;
 }
 
 void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, HostCall call,
@@ -511,7 +533,16 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
         pending.error = EINVAL;
     }
     CsLocker locker(lock);
-    const int result = LoadPrepared(category, job, pending, loaded, released);
+    int result;
+    try {
+        result = LoadPrepared(category, job, pending, loaded, released);
+    } catch (...) {
+        auto state = states.find(category);
+        if (state != states.end()) {
+            state->second.failedFile = pending.stamp;
+        }
+        throw;
+    }
     if (result != kOk && job.isNew) {
         released.Add(std::move(job.object));
     }
@@ -601,7 +632,7 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
 
 int CfgMgrImpl::SaveCategory(u64 category) {
     PendingSave pending;
-    bool keepFile = false;
+    SaveRequest request;
     KnownFile* file = nullptr;
     {
         CsLocker locker(lock);
@@ -649,7 +680,9 @@ int CfgMgrImpl::SaveCategory(u64 category) {
             return kOk;
         }
         auto state = states.find(category);
-        keepFile = state != states.end() && state->second.keepFile;
+        if (state != states.end() && state->second.keepFile) {
+            request.keep = BadFileRules(state->second.failedFile);
+        }
     }
     SaveFailure outcome;
     std::string nativeDir;
@@ -665,8 +698,9 @@ int CfgMgrImpl::SaveCategory(u64 category) {
         // The directory may have been removed since the last save.
         outcome.step = SaveFailure::kCreate;
     } else {
-        written = WriteFileAtomically(file->native, pending.bytes.data(), pending.bytes.size(),
-                                      keepFile, outcome);
+        request.data = pending.bytes.data();
+        request.size = pending.bytes.size();
+        written = WriteFileAtomically(file->native, request, outcome);
         if (outcome.replaced) {
             RememberWritten(*file, pending.bytes);
         }

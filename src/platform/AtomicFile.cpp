@@ -346,6 +346,11 @@ class NewFile {
     int Finish(const char* data, std::size_t size, SaveFailure::Step& step);
     // 0 or the errno.
     int RenameTo(const std::string& target);
+    // Names the file `target` where nothing has that name, or with `replace`
+    // whatever has: `kept` says whether it now has it. 0 or the errno.
+    int PutAt(const std::string& target, bool replace, bool& kept);
+    // The status of the file, wherever it is now.
+    int Status(struct stat& st) { return env_.Fstat(holder_.Get(), &st); }
 
   private:
     int CreateUnnamed(mode_t mode);
@@ -474,6 +479,41 @@ int NewFile::Name() {
     return EEXIST;
 }
 
+int NewFile::PutAt(const std::string& target, bool replace, bool& kept) {
+    if (replace) {
+        const int error = RenameTo(target);
+        kept = error == 0;
+        return error;
+    }
+    int error = 0;
+    if (path_.empty()) {
+        // A link never replaces: the unnamed file gets the name or nothing.
+        error = LinkAs(target);
+        if (error == 0) {
+            path_.clear();
+            kept = true;
+        }
+        couldNotName_ = error == ENOENT || error == EPERM;
+        return error == EEXIST ? 0 : error;
+    }
+    if (RetryOnInterrupt([&] { return env_.Link(path_.c_str(), target.c_str()); }) == 0) {
+        kept = true;  // our own name goes with this object
+        return 0;
+    }
+    if (errno == EEXIST)
+        return 0;
+    // No hard links here: the name is looked at first, and only another
+    // save's copy made in between could be replaced.
+    struct stat st;
+    if (RetryOnInterrupt([&] { return env_.Lstat(target.c_str(), &st); }) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    if ((error = RenameTo(target)) == 0)
+        kept = true;
+    return error;
+}
+
 int NewFile::RenameTo(const std::string& target) {
     if (path_.empty()) {
         if (const int error = Name()) {
@@ -526,9 +566,11 @@ int Resolve(Env& env, const std::string& path, std::string& resolved, struct sta
     }
 }
 
-// Copies the bytes of the open file `from` into `to`.
+// Copies the bytes of the open file `from` into `to`, no more than a load
+// would read: a file that grows past that fails with EFBIG.
 int CopyBytes(Env& env, int from, int to) {
     std::vector<char> chunk(kCopyChunk);
+    u64 copied = 0;
     for (;;) {
         const ssize_t n =
             RetryOnInterrupt([&] { return env.Read(from, chunk.data(), chunk.size()); });
@@ -536,71 +578,139 @@ int CopyBytes(Env& env, int from, int to) {
             return errno;
         if (n == 0)
             return 0;
+        copied += static_cast<u64>(n);
+        if (copied > kMaxDocumentBytes)
+            return EFBIG;
         if (!WriteFully(env, to, chunk.data(), static_cast<std::size_t>(n)))
             return errno;
     }
 }
 
-// Keeps the bytes as a copy in a file of our own, for when the old file
-// cannot be linked.
-int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std::string& target,
-               const struct stat& old, const std::string& bad) {
-    for (bool named : {false, true}) {
-        EnvFd from(env, RetryOnInterrupt([&] {
-                       return env.Open(target.c_str(),
-                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                       0);
-                   }));
-        if (!from.IsOpen())
-            return errno;
-        NewFile copy(env, place, stem);
-        int error = copy.Create(0600, named);
-        if (error == 0)
-            error = TakeOverAttributes(env, copy.Get(), old);
-        if (error == 0)
-            error = CopyBytes(env, from.Get(), copy.Get());
-        SaveFailure::Step step;
-        if (error == 0)
-            error = copy.Finish(nullptr, 0, step);
-        if (error == 0)
-            error = copy.RenameTo(bad);
-        if (!copy.CouldNotName())
-            return error;
-    }
-    return EPERM;
+// The file at the name that a keep starts from: open for reading where this
+// process may read it, so that what is compared is what is kept, and its
+// status.
+struct OldFile {
+    explicit OldFile(Env& env) : fd(env) {}
+    EnvFd fd;
+    struct stat st;
+};
+
+int OpenForKeeping(Env& env, const std::string& target, EnvFd& fd, struct stat& st) {
+    fd.Reset(RetryOnInterrupt([&] {
+        return env.Open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0);
+    }));
+    if (!fd.IsOpen())
+        return errno;
+    if (RetryOnInterrupt([&] { return env.Fstat(fd.Get(), &st); }) != 0)
+        return errno;
+    return S_ISREG(st.st_mode) ? 0 : EINVAL;
 }
 
-// Keeps the old file's bytes as `bad`: a second name for its inode, so they
-// keep its mode, owner and group, made under a temporary name and renamed,
-// so that `bad` is whole or absent at any moment.
+// 0 with `old` filled; ENOENT when the file went since it was resolved.
+int OpenOldFile(Env& env, const std::string& target, OldFile& old) {
+    const int error = OpenForKeeping(env, target, old.fd, old.st);
+    if (error != EACCES && error != EPERM)
+        return error;
+    // Not ours to read; it may still be ours to link, by name.
+    old.fd.Reset();
+    if (RetryOnInterrupt([&] { return env.Lstat(target.c_str(), &old.st); }) != 0)
+        return errno;
+    return S_ISREG(old.st.st_mode) ? 0 : EINVAL;
+}
+
+bool Applies(const KeepRule& rule, const FileStamp& found) {
+    switch (rule.condition) {
+        case KeepRule::kSameFile:
+            return found == rule.stamp;
+        case KeepRule::kOtherFile:
+            return found != rule.stamp;
+        default:
+            return true;
+    }
+}
+
+// The first rule that asks for a copy of the file `found` names, or -1.
+int RuleFor(const std::vector<KeepRule>& rules, const FileStamp& found) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (Applies(rules[i], found))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Whether a name made by linking a path is the file whose status `old` is,
+// with its content as it was: linking changed its status-change time only.
+bool IsSameContent(const struct stat& linked, const struct stat& old) {
+    return SameFile(linked, old) && linked.st_size == old.st_size &&
+           linked.st_mtim.tv_sec == old.st_mtim.tv_sec &&
+           linked.st_mtim.tv_nsec == old.st_mtim.tv_nsec;
+}
+
+// Where the copy goes and whether a file already there may be replaced.
+struct CopyPlace {
+    const std::string& path;
+    bool replace;
+};
+
+// Puts the file at `from` (a name of our own) at `to.path`: replacing what
+// is there, or only where nothing is. False in `kept` when the name was
+// taken and may not be replaced.
+int PutCopy(Env& env, const std::string& from, const CopyPlace& to, bool& kept) {
+    if (to.replace) {
+        if (RetryOnInterrupt([&] { return env.Rename(from.c_str(), to.path.c_str()); }) != 0)
+            return errno;
+        kept = true;
+        return 0;
+    }
+    if (RetryOnInterrupt([&] { return env.Link(from.c_str(), to.path.c_str()); }) != 0)
+        return errno == EEXIST ? 0 : errno;
+    kept = true;
+    return 0;
+}
+
+// Keeps the old file's bytes at `to`: a second name for its inode, so they
+// keep its mode, owner and group, made under a temporary name and then put
+// in place, so that the copy is whole or absent at any moment. The new name
+// is checked to be the file `old` describes: the name may have been given
+// to another file since it was opened (EAGAIN). `linked` says whether the
+// link could be made, so that a copy is worth trying when not.
 int KeepByLink(Env& env, const Place& place, const std::string& stem, const std::string& target,
-               const std::string& bad) {
+               OldFile& old, const CopyPlace& to, bool& kept, bool& linked) {
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const std::string temp = TemporaryPath(place, stem);
+        linked = false;
         if (RetryOnInterrupt([&] { return env.Link(target.c_str(), temp.c_str()); }) != 0) {
             if (errno == EEXIST)
                 continue;
-            return errno;
+            // The file was renamed over since it was opened.
+            return errno == ENOENT ? EAGAIN : errno;
         }
-        // The old bytes may never have been flushed by whoever wrote them.
-        EnvFd fd(env, RetryOnInterrupt([&] {
-                     return env.Open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                     0);
-                 }));
+        linked = true;
+        struct stat linked;
         int error = 0;
-        if (fd.IsOpen() && RetryOnInterrupt([&] { return env.Fsync(fd.Get()); }) != 0)
+        if (RetryOnInterrupt([&] { return env.Lstat(temp.c_str(), &linked); }) != 0)
             error = errno;
-        fd.Reset();
-        if (error == 0 &&
-            RetryOnInterrupt([&] { return env.Rename(temp.c_str(), bad.c_str()); }) == 0) {
-            // A rename between two names of one file does nothing, and `bad`
-            // is one already when the bytes were kept before and the file
-            // not replaced since; the temporary name must go all the same.
+        else if (!IsSameContent(linked, old.st))
+            error = EAGAIN;
+        // The old bytes may never have been flushed by whoever wrote them.
+        EnvFd readable(env);
+        if (error == 0 && !old.fd.IsOpen())
+            readable.Reset(RetryOnInterrupt([&] {
+                return env.Open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+            }));
+        const int flushed = old.fd.IsOpen() ? old.fd.Get() : readable.Get();
+        if (error == 0 && flushed >= 0 && RetryOnInterrupt([&] { return env.Fsync(flushed); }) != 0)
+            error = errno;
+        readable.Reset();
+        if (error == 0 && (error = PutCopy(env, temp, to, kept)) == 0) {
+            // A rename between two names of one file does nothing, and the
+            // copy is one already when the bytes were kept before and the
+            // file not replaced since; the temporary name must go all the
+            // same.
             RetryOnInterrupt([&] { return env.Unlink(temp.c_str()); });
             return 0;
         }
-        if (error == 0)
-            error = errno;
         RetryOnInterrupt([&] { return env.Unlink(temp.c_str()); });
         // A cleaner took the name between our link and our rename.
         if (error != ENOENT)
@@ -609,17 +719,72 @@ int KeepByLink(Env& env, const Place& place, const std::string& stem, const std:
     return EEXIST;
 }
 
-int KeepExisting(Env& env, const Place& place, const std::string& stem, const std::string& target,
-                 const struct stat& old, std::string& keptAs) {
-    const std::string bad = target + ".bad";
-    int error = KeepByLink(env, place, stem, target, bad);
-    if (error != 0 && error != ENAMETOOLONG)
-        error = KeepByCopy(env, place, stem, target, old, bad);
-    if (error == 0)
-        error = SyncDirectory(env, place.dir);
-    if (error == 0)
-        keptAs = bad;
-    return error;
+// Keeps the bytes as a copy in a file of our own, for when the old file
+// cannot be linked: read from a descriptor whose file is checked to be the
+// one `found` names, before and after the copy, and no more than a load
+// would read.
+int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std::string& target,
+               const FileStamp& found, const CopyPlace& to, bool& kept) {
+    if (static_cast<u64>(found.size) > kMaxDocumentBytes)
+        return EFBIG;
+    for (bool named : {false, true}) {
+        EnvFd from(env);
+        struct stat st;
+        int error = OpenForKeeping(env, target, from, st);
+        if (error == 0 && FileStamp::Of(st) != found)
+            error = EAGAIN;
+        if (error != 0)
+            return error;
+        NewFile copy(env, place, stem);
+        error = copy.Create(0600, named);
+        if (error == 0)
+            error = TakeOverAttributes(env, copy.Get(), st);
+        if (error == 0)
+            error = CopyBytes(env, from.Get(), copy.Get());
+        if (error == 0 && (RetryOnInterrupt([&] { return env.Fstat(from.Get(), &st); }) != 0 ||
+                           FileStamp::Of(st) != found))
+            error = EAGAIN;  // changed while it was copied
+        SaveFailure::Step step;
+        if (error == 0)
+            error = copy.Finish(nullptr, 0, step);
+        if (error == 0)
+            error = copy.PutAt(to.path, to.replace, kept);
+        if (!copy.CouldNotName())
+            return error;
+    }
+    return EPERM;
+}
+
+// Keeps the file at the name as the first of `rules` that asks for it, if
+// any does, durably. A file that another save puts at the name meanwhile is
+// judged afresh. 0 when the save may go on.
+int KeepOldFile(Env& env, const Place& place, const std::string& stem, const std::string& target,
+                const std::vector<KeepRule>& rules, SaveFailure& outcome) {
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        OldFile old(env);
+        if (const int error = OpenOldFile(env, target, old))
+            return error == ENOENT ? 0 : error;  // gone: nothing to keep
+        const FileStamp found = FileStamp::Of(old.st);
+        const int rule = RuleFor(rules, found);
+        if (rule < 0)
+            return 0;
+        const std::string path = target + rules[rule].suffix;
+        const CopyPlace to{path, rules[rule].replace};
+        bool kept = false, linked = false;
+        int error = KeepByLink(env, place, stem, target, old, to, kept, linked);
+        if (error != 0 && !linked && error != ENAMETOOLONG && error != EAGAIN)
+            error = KeepByCopy(env, place, stem, target, found, to, kept);
+        if (error == EAGAIN)
+            continue;
+        if (error == 0 && kept)
+            error = SyncDirectory(env, place.dir);
+        if (error == 0 && kept) {
+            outcome.keptAs = path;
+            outcome.keptRule = rule;
+        }
+        return error;
+    }
+    return EAGAIN;
 }
 
 bool Fail(SaveFailure& outcome, SaveFailure::Step step, int error) {
@@ -632,6 +797,20 @@ bool Fail(SaveFailure& outcome, SaveFailure::Step step, int error) {
 
 bool WriteFileAtomically(const std::string& path, const char* data, std::size_t size,
                          bool keepExisting, SaveFailure& outcome) {
+    SaveRequest request;
+    request.data = data;
+    request.size = size;
+    if (keepExisting) {
+        request.keep.emplace_back();
+        request.keep.back().suffix = ".bad";
+    }
+    return WriteFileAtomically(path, request, outcome);
+}
+
+bool WriteFileAtomically(const std::string& path, const SaveRequest& request,
+                         SaveFailure& outcome) {
+    const char* const data = request.data;
+    const std::size_t size = request.size;
     outcome = SaveFailure();
     if (size > kMaxDocumentBytes) {
         outcome.tooLarge = true;
@@ -656,12 +835,12 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
     const std::string stem = StemOf(place.name);
 
     Listings& listings = ProcessListings();
-    if (keepExisting && exists) {
+    if (!request.keep.empty() && exists) {
         // Keeping links the old bytes under a fresh name: clear what saves
         // killed at that point left first, so that kills in a row cannot
         // pile such names up.
         listings.Listed(target, RemoveStaleTemporaries(env, place, stem, std::string(), false));
-        if (const int error = KeepExisting(env, place, stem, target, old, outcome.keptAs))
+        if (const int error = KeepOldFile(env, place, stem, target, request.keep, outcome))
             return Fail(outcome, SaveFailure::kCreate, error);
     }
     for (bool named : {false, true}) {
@@ -687,6 +866,9 @@ bool WriteFileAtomically(const std::string& path, const char* data, std::size_t 
                 continue;
             return Fail(outcome, SaveFailure::kRename, error);
         }
+        struct stat written;
+        if (file.Status(written) == 0)
+            outcome.written = FileStamp::Of(written);
         if (file.TookFreshName() && !list)
             listings.Listed(target, RemoveStaleTemporaries(env, place, stem, "", true));
         break;

@@ -6,8 +6,39 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "platform/FileStamp.h"
 
 namespace Vela {
+
+/// A copy that a save makes of the file it is about to replace, beside it,
+/// and the file it is made of: so that a file the caller could not read, or
+/// one changed since the caller read it, is not lost with the save.
+struct KeepRule {
+    enum Condition {
+        kAnyFile,   ///< whatever regular file is at the name
+        kSameFile,  ///< only while the file at the name is the one `stamp` names, unchanged
+        kOtherFile  ///< only while it is not
+    };
+    /// The copy is named `<file><suffix>`: ".bad".
+    std::string suffix;
+    Condition condition = kAnyFile;
+    /// The file the condition names, for kSameFile and kOtherFile.
+    FileStamp stamp;
+    /// Whether a file that has the copy's name already is replaced by the
+    /// copy; if not, it stays and nothing is kept.
+    bool replace = true;
+};
+
+/// A document to save, and what to keep of the file it replaces.
+struct SaveRequest {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    /// Tried in order on the file at the name, links followed: the first whose
+    /// condition holds is the one copy made. None holding keeps nothing.
+    std::vector<KeepRule> keep;
+};
 
 /// How a save went; filled by WriteFileAtomically.
 struct SaveFailure {
@@ -21,7 +52,9 @@ struct SaveFailure {
     Step step = kNoStep;    // the step that failed; kNoStep on success
     int error = 0;          // its errno
     bool replaced = false;  // the new document is at the name (even if the dir flush failed)
-    std::string keptAs;     // native path of the `.bad` copy made, or empty
+    std::string keptAs;     // native path of the copy made, or empty
+    int keptRule = -1;      // the request's rule that made it, or -1
+    FileStamp written;      // the file the save put at the name, once renamed there
     std::string target;     // the file replaced, or to be: the path with its links followed
     // The S_IFMT bits of what was at the name when it was refused for not
     // being a regular file (kCreate, EISDIR or EINVAL); 0 otherwise.
@@ -31,7 +64,7 @@ struct SaveFailure {
     bool tooLarge = false;
 };
 
-/// Replaces the file at `path` (native UTF-8) with `size` bytes at `data`.
+/// Replaces the file at `path` (native UTF-8) with the request's document.
 /// True when the document is at the name and flushed durably; `outcome` says
 /// how it went either way.
 ///
@@ -58,11 +91,16 @@ struct SaveFailure {
 /// whether at the name or at the end of a link): refused at kCreate with EISDIR or EINVAL and
 /// `refusedType`, before anything is read, kept or changed.
 ///
-/// With `keepExisting`, a file at the (resolved) target first has its bytes
-/// kept as `<name>.bad` beside it, durably, replacing an earlier `.bad`:
-/// killed at any point, the name holds the old bytes or the new document and
-/// `<name>.bad` is complete or absent. Where they cannot be kept, the save
-/// fails at kCreate and the file stays.
+/// A file at the (resolved) target first has its bytes kept beside it as the
+/// first of the request's rules asks, durably: killed at any point, the name
+/// holds the old bytes or the new document and the copy is complete or
+/// absent. The rules are judged on the file the copy is made of, not on a
+/// name that another file may take meanwhile: it is opened and its stamp
+/// read from the descriptor, and the copy is a second name for that inode
+/// (checked after the link) or its bytes read from that descriptor, no more
+/// than kMaxDocumentBytes of them. Where the bytes cannot be kept (no link
+/// and no read possible, or the file changed while it was being kept), the
+/// save fails at kCreate and the file stays.
 ///
 /// A document larger than kMaxDocumentBytes, which no load would read back,
 /// is refused at kWrite with EFBIG (`tooLarge`) before anything is touched.
@@ -70,6 +108,10 @@ struct SaveFailure {
 /// Before the rename a failure leaves the old file as it was and no
 /// temporary behind; when only the final directory flush fails the new
 /// document is at the name (`replaced`), and the answer is still false.
+bool WriteFileAtomically(const std::string& path, const SaveRequest& request, SaveFailure& outcome);
+
+/// The same for `size` bytes at `data`; with `keepExisting`, whatever file
+/// is at the name is kept as `<name>.bad`, replacing an earlier one.
 bool WriteFileAtomically(const std::string& path, const char* data, std::size_t size,
                          bool keepExisting, SaveFailure& outcome);
 

@@ -59,7 +59,14 @@ FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, i
         *stamp = FileStamp();
     ScopedFd fd(OpenForReading(native.c_str()));
     struct stat st;
-    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0)
+    if (!fd.IsOpen()) {
+        const int code = errno;
+        // A file this process may not read is still a file that was found.
+        if (stamp != nullptr && ::stat(native.c_str(), &st) == 0)
+            *stamp = FileStamp::Of(st);
+        return Failed(code, bytes, error);
+    }
+    if (::fstat(fd.Get(), &st) != 0)
         return Failed(errno, bytes, error);
     if (stamp != nullptr)
         *stamp = FileStamp::Of(st);

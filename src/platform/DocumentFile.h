@@ -29,7 +29,8 @@ const char* FileTypeName(unsigned mode);
 /// kMaxDocumentBytes gives kTooLarge (EFBIG) without being read. `error` is
 /// the errno of the failure, 0 after kRead; `bytes` is empty after a failure.
 /// With `stamp`, it is set to the stamp of the file read (of the file found
-/// whatever the status, the default stamp when nothing was opened).
+/// whatever the status, even one that could not be opened; the default stamp
+/// when nothing was found).
 FileReadStatus ReadDocumentFile(const std::string& native, std::string& bytes, int& error,
                                 FileStamp* stamp = nullptr);
 
