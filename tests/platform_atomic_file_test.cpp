@@ -656,6 +656,11 @@ TEST_F(AtomicFileTest, KeepRulesAreJudgedOnTheFileAtTheName) {
         WriteFile(file, "failed to load");
         const Vela::FileStamp failed = StampOf(file);
         fs::remove(bad);
+        // A change of mode, or a second name made and removed (a killed
+        // save's, its temporary then cleared), leaves the bytes as they were.
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        fs::create_hard_link(file, Path("alias"));
+        fs::remove(Path("alias"));
         SaveFailure outcome = SaveKeeping(file, {Rule(KeepRule::kSameFile, failed)}, copy);
         EXPECT_EQ(outcome.keptRule, 0);
         EXPECT_EQ(outcome.keptAs, bad.string());

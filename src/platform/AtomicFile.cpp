@@ -622,9 +622,9 @@ int OpenOldFile(Env& env, const std::string& target, OldFile& old) {
 bool Applies(const KeepRule& rule, const FileStamp& found) {
     switch (rule.condition) {
         case KeepRule::kSameFile:
-            return found == rule.stamp;
+            return SameContent(found, rule.stamp);
         case KeepRule::kOtherFile:
-            return found != rule.stamp;
+            return !SameContent(found, rule.stamp);
         default:
             return true;
     }
@@ -637,14 +637,6 @@ int RuleFor(const std::vector<KeepRule>& rules, const FileStamp& found) {
             return static_cast<int>(i);
     }
     return -1;
-}
-
-// Whether a name made by linking a path is the file whose status `old` is,
-// with its content as it was: linking changed its status-change time only.
-bool IsSameContent(const struct stat& linked, const struct stat& old) {
-    return SameFile(linked, old) && linked.st_size == old.st_size &&
-           linked.st_mtim.tv_sec == old.st_mtim.tv_sec &&
-           linked.st_mtim.tv_nsec == old.st_mtim.tv_nsec;
 }
 
 // Where the copy goes and whether a file already there may be replaced.
@@ -691,7 +683,7 @@ int KeepByLink(Env& env, const Place& place, const std::string& stem, const std:
         int error = 0;
         if (RetryOnInterrupt([&] { return env.Lstat(temp.c_str(), &linked); }) != 0)
             error = errno;
-        else if (!IsSameContent(linked, old.st))
+        else if (!SameContent(FileStamp::Of(linked), FileStamp::Of(old.st)))
             error = EAGAIN;
         // The old bytes may never have been flushed by whoever wrote them.
         EnvFd readable(env);
@@ -731,7 +723,7 @@ int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std:
         EnvFd from(env);
         struct stat st;
         int error = OpenForKeeping(env, target, from, st);
-        if (error == 0 && FileStamp::Of(st) != found)
+        if (error == 0 && !SameContent(FileStamp::Of(st), found))
             error = EAGAIN;
         if (error != 0)
             return error;
@@ -742,7 +734,7 @@ int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std:
         if (error == 0)
             error = CopyBytes(env, from.Get(), copy.Get());
         if (error == 0 && (RetryOnInterrupt([&] { return env.Fstat(from.Get(), &st); }) != 0 ||
-                           FileStamp::Of(st) != found))
+                           !SameContent(FileStamp::Of(st), found)))
             error = EAGAIN;  // changed while it was copied
         SaveFailure::Step step;
         if (error == 0)

@@ -18,7 +18,8 @@ namespace Vela {
 struct KeepRule {
     enum Condition {
         kAnyFile,   ///< whatever regular file is at the name
-        kSameFile,  ///< only while the file at the name is the one `stamp` names, unchanged
+        kSameFile,  ///< only while the file at the name is the one `stamp` names, its bytes
+                    ///< unchanged (SameContent)
         kOtherFile  ///< only while it is not
     };
     /// The copy is named `<file><suffix>`: ".bad".

@@ -39,6 +39,11 @@ bool operator==(const FileStamp& a, const FileStamp& b) {
            a.modified == b.modified && a.changed == b.changed;
 }
 
+bool SameContent(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.type == b.type && a.size == b.size &&
+           a.modified == b.modified;
+}
+
 int ReadFileStamp(const std::string& native, FileStamp& stamp) {
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) {

@@ -34,6 +34,12 @@ struct FileStamp {
 };
 
 bool operator==(const FileStamp& a, const FileStamp& b);
+
+/// Whether `a` and `b` name one file holding the same bytes: device, inode,
+/// type, size and modification time agree. The status-change time is left
+/// out: a change of mode or owner, or a second name made or removed, moves
+/// it and leaves the bytes as they were.
+bool SameContent(const FileStamp& a, const FileStamp& b);
 inline bool operator!=(const FileStamp& a, const FileStamp& b) {
     return !(a == b);
 }
