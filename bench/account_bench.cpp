@@ -1,6 +1,7 @@
 // Listing every user by position, against a plain walk of a std::map that
-// holds the same records. Both copy each record into one reused record, as
-// UserAccount::GetUser does, so the difference is the cost of finding it.
+// holds the same records, in alternating rounds of one run. Both copy each
+// record into one reused record, as UserAccount::GetUser does, so the
+// difference is the cost of finding it.
 //
 // The walks are bound by memory, so where the records lie decides much of
 // the time. Both collections are therefore built together, record by record,
@@ -16,6 +17,7 @@
 #include <vela/account/UserAccount.h>
 
 #include "support/BenchSizes.h"
+#include "support/Rounds.h"
 
 namespace {
 
@@ -53,38 +55,48 @@ Records& RecordsOf(u64 n) {
     return *records;
 }
 
-void BM_UserAccountWalk(benchmark::State& state) {
-    const u64 n = static_cast<u64>(state.range(0));
-    UserAccount& store = RecordsOf(n).store;
-    UserAccount::User user;
-    for (auto _ : state) {
-        for (u64 i = 0; i < n; ++i) {
-            store.GetUser(i, user);
-            benchmark::DoNotOptimize(user);
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+// One walk of all n records, repeated so that a timed run takes about a
+// millisecond or more.
+template <class Walk>
+bench::Rounds::Side WalkSide(const char* name, u64 n, Walk walk) {
+    const u64 repeats = n >= 100000 ? 1 : 100000 / n;
+    return {name,
+            {},
+            [=] {
+                for (u64 r = 0; r < repeats; ++r)
+                    walk();
+                return true;
+            },
+            {}};
 }
 
-void BM_MapWalk(benchmark::State& state) {
+void BM_Walk(benchmark::State& state) {
     const u64 n = static_cast<u64>(state.range(0));
-    const auto& map = RecordsOf(n).map;
+    Records& records = RecordsOf(n);
     UserAccount::User user;
-    for (auto _ : state) {
-        for (const auto& entry : map) {
+    bench::Rounds rounds;
+    rounds.Add(WalkSide("library", n, [&] {
+        for (u64 i = 0; i < n; ++i) {
+            records.store.GetUser(i, user);
+            benchmark::DoNotOptimize(user);
+        }
+    }));
+    rounds.Add(WalkSide("map", n, [&] {
+        for (const auto& entry : records.map) {
             user = entry.second;
             benchmark::DoNotOptimize(user);
         }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+    }));
+    bench::RunRounds(state, rounds, bench::RoundCount(21), {{"library", "map"}});
+    state.SetItemsProcessed(static_cast<int64_t>(n));
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
     bench::ApplySizes(b, {1000, 10000, 50000, 100000});
 }
 
-BENCHMARK(BM_UserAccountWalk)->Apply(Sizes);
-BENCHMARK(BM_MapWalk)->Apply(Sizes);
+BENCHMARK(BM_Walk)->Apply(Sizes)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,12 +1,15 @@
 // What a reload costs beyond a first load. A reload of a held object first
 // serialises its content, so that a failed reload can give it back; a first
-// load has no content to keep. The three figures, from the same files in the
-// same run: CfgMgr::Load with nothing held, CfgMgr::Load again with every
-// category held, and the serialisation alone (CfgData::Save into a buffer).
+// load has no content to keep. The three sides, from the same files in
+// alternating rounds of one run: CfgMgr::Load with nothing held, CfgMgr::Load
+// again with every category held, and the serialisation alone (CfgData::Save
+// into a buffer). The figure is the median over the rounds of
+// (reload - first load) / serialisation within one round.
 
 #include <memory>
 
 #include "support/BenchConfig.h"
+#include "support/Rounds.h"
 
 namespace {
 
@@ -16,51 +19,51 @@ void Sizes(benchmark::internal::Benchmark* b) {
     bench::ApplySizes(b, {100, 1000});
 }
 
-void BM_FirstLoad(benchmark::State& state) {
-    bench::LoadSetup setup(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto mgr = setup.NewMgr();
-        state.ResumeTiming();
-        mgr->Load(nullptr);
-        state.PauseTiming();
-        mgr.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_FirstLoad)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-
 void BM_Reload(benchmark::State& state) {
-    bench::LoadSetup setup(state.range(0));
-    auto mgr = setup.NewMgr();
-    mgr->Load(nullptr);
-    for (auto _ : state) {
-        Vela::CategorySet failed;
-        mgr->Load(&failed);
-        if (!failed.empty()) {
-            state.SkipWithError("a category failed to reload");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_Reload)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+    const u64 n = state.range(0);
+    bench::LoadSetup setup(n);
+    auto held = setup.NewMgr();
+    held->Load(nullptr);
+    Vela::CfgDataList objects;
+    held->GetCfgData(objects);
+    std::unique_ptr<Vela::CfgMgr> fresh;
 
-void BM_SerialiseHeld(benchmark::State& state) {
-    bench::LoadSetup setup(state.range(0));
-    auto mgr = setup.NewMgr();
-    mgr->Load(nullptr);
-    Vela::CfgDataList held;
-    mgr->GetCfgData(held);
-    for (auto _ : state) {
-        for (const auto& object : held) {
-            unsigned char* bytes = nullptr;
-            u64 size = 0;
-            object->Save(bytes, size);
-            delete[] bytes;
-        }
-    }
+    bench::Rounds rounds;
+    rounds.Add({"first_load", [&] { fresh = setup.NewMgr(); },
+                [&] {
+                    Vela::CategorySet failed;
+                    fresh->Load(&failed);
+                    return failed.empty();
+                },
+                [&] { fresh.reset(); }});
+    rounds.Add({"reload",
+                {},
+                [&] {
+                    Vela::CategorySet failed;
+                    held->Load(&failed);
+                    return failed.empty();
+                },
+                {}});
+    rounds.Add({"serialise",
+                {},
+                [&] {
+                    for (const auto& object : objects) {
+                        unsigned char* bytes = nullptr;
+                        u64 size = 0;
+                        if (object->Save(bytes, size) != 0)
+                            return false;
+                        delete[] bytes;
+                    }
+                    return true;
+                },
+                {}});
+    bench::RunRounds(state, rounds, bench::RoundCount(n <= 100 ? 41 : 21), {});
+    state.counters["beyond_first_per_serialisation"] = rounds.MedianOver([](auto seconds) {
+        return (seconds("reload") - seconds("first_load")) / seconds("serialise");
+    });
 }
-BENCHMARK(BM_SerialiseHeld)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reload)->Apply(Sizes)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 

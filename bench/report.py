@@ -70,25 +70,45 @@ class Table:
         return "\n".join(lines)
 
 
-def load_rows(table, medians):
-    for n in sizes(medians, "BM_CfgMgrLoad"):
-        lib = medians.get(f"BM_CfgMgrLoad/{n}")
-        pugi = medians.get(f"BM_PugiLoadWalk/{n}")
-        tree = medians.get(f"BM_PtreeLoad/{n}")
-        if lib and pugi:
-            r = lib / pugi
-            table.add(f"Load, N = {n}", fmt_time(lib), f"pugixml {fmt_time(pugi)}",
-                      f"{r:.2f}x", "<= 1.10x" if n >= 1000 else "-",
-                      r <= 1.10 if n >= 1000 else None)
-        if lib and tree:
-            s = tree / lib
-            table.add(f"Load, N = {n}", fmt_time(lib), f"ptree {fmt_time(tree)}",
-                      f"{s:.1f}x faster", ">= 4x faster", s >= 4.0)
-    lo, hi = medians.get("BM_CfgMgrLoad/1000"), medians.get("BM_CfgMgrLoad/10000")
+def rounds_by_size(records, prefix):
+    """The records of a benchmark run in alternating rounds (one record per
+    size, its figures as counters: "<side>_ms" and "<a>/<b>"), by size."""
+    found = {}
+    for name, b in records.items():
+        m = re.fullmatch(re.escape(prefix) + r"/(\d+)(/.*)?", name)
+        if m:
+            found[int(m.group(1))] = b
+    return dict(sorted(found.items()))
+
+
+LOAD_HOSTS = (("moves", "values moved out"), ("copies", "values copied"))
+
+
+def load_rows(table, records):
+    """CfgMgr::Load beside pugixml and boost::property_tree, each ratio the
+    median over rounds of the ratio within one round (cfg_load_bench)."""
+    loads = rounds_by_size(records, "BM_Load")
+    for n, b in loads.items():
+        rounds = f"{b['rounds']:.0f} rounds"
+        judged = n >= 100
+        for host, how in LOAD_HOSTS:
+            lib = b[f"library_{host}_ms"] * 1e6
+            r = b[f"library_{host}/pugixml"]
+            table.add(f"Load, N = {n}, host with {how} ({rounds})", fmt_time(lib),
+                      f"pugixml {fmt_time(b['pugixml_ms'] * 1e6)}", f"{r:.3f}x",
+                      "<= 1.05x" if judged else "-", r <= 1.05 if judged else None)
+        for host, how in LOAD_HOSTS:
+            lib = b[f"library_{host}_ms"] * 1e6
+            r = b[f"library_{host}/ptree"]
+            table.add(f"Load, N = {n}, host with {how} ({rounds})", fmt_time(lib),
+                      f"ptree {fmt_time(b['ptree_ms'] * 1e6)}", f"{r:.3f}x",
+                      "<= 0.25x" if judged else "-", r <= 0.25 if judged else None)
+    lo, hi = loads.get(1000), loads.get(10000)
     if lo and hi:
-        growth = (hi / 10000) / (lo / 1000)
-        table.add("Load, per category, N = 10,000 vs 1,000", fmt_time(hi / 10000),
-                  fmt_time(lo / 1000), f"{growth:.2f}", "linear (<= 1.25)", growth <= 1.25)
+        per_lo, per_hi = lo["library_moves_ms"] * 1e3, hi["library_moves_ms"] * 1e2
+        growth = per_hi / per_lo
+        table.add("Load, per category, N = 10,000 vs 1,000", fmt_time(per_hi), fmt_time(per_lo),
+                  f"{growth:.2f}", "linear (<= 1.25)", growth <= 1.25)
 
 
 def save_rows(table, medians, records):
@@ -115,15 +135,14 @@ def save_rows(table, medians, records):
                       "-", None)
 
 
-def account_rows(table, medians):
-    walks = sizes(medians, "BM_UserAccountWalk")
+def account_rows(table, records):
+    walks = rounds_by_size(records, "BM_Walk")
     ratios = {}
-    for n in walks:
-        lib, plain = medians.get(f"BM_UserAccountWalk/{n}"), medians.get(f"BM_MapWalk/{n}")
-        if lib and plain:
-            ratios[n] = lib / plain
-            table.add(f"GetUser walk, n = {n}", fmt_time(lib), f"std::map {fmt_time(plain)}",
-                      f"{ratios[n]:.2f}x", "<= 1.5x", ratios[n] <= 1.5)
+    for n, b in walks.items():
+        ratios[n] = b["library/map"]
+        table.add(f"GetUser walk, n = {n} ({b['rounds']:.0f} rounds)",
+                  fmt_time(b["library_ms"] * 1e6), f"std::map {fmt_time(b['map_ms'] * 1e6)}",
+                  f"{ratios[n]:.2f}x", "<= 1.5x", ratios[n] <= 1.5)
     if len(ratios) >= 2:
         lo, hi = min(ratios), max(ratios)
         g = ratios[hi] / ratios[lo]
@@ -195,43 +214,42 @@ def heap_rows(table, records):
                   f"{b['allocs_per_category']:.0f} allocations per category", None)
 
 
-def write_plot_data(medians, path):
+LOAD_SIDES = ("library_moves", "library_copies", "pugixml", "ptree")
+
+
+def write_plot_data(records, path):
     with open(path, "w") as f:
-        f.write("# N  library_ms  pugixml_ms  ptree_ms\n")
-        for n in sizes(medians, "BM_CfgMgrLoad"):
-            cols = [medians.get(f"{b}/{n}") for b in ("BM_CfgMgrLoad", "BM_PugiLoadWalk",
-                                                       "BM_PtreeLoad")]
-            f.write(f"{n} " + " ".join("NaN" if c is None else f"{c / 1e6:.4f}"
-                                        for c in cols) + "\n")
+        f.write("# N  " + "  ".join(f"{side}_ms" for side in LOAD_SIDES) + "\n")
+        for n, b in rounds_by_size(records, "BM_Load").items():
+            cols = [b.get(f"{side}_ms") for side in LOAD_SIDES]
+            f.write(f"{n} " + " ".join("NaN" if c is None else f"{c:.4f}" for c in cols) + "\n")
 
 
-def reload_rows(table, medians):
-    for n in sizes(medians, "BM_Reload"):
-        first = medians.get(f"BM_FirstLoad/{n}")
-        reload = medians.get(f"BM_Reload/{n}")
-        serialise = medians.get(f"BM_SerialiseHeld/{n}")
-        if first and reload and serialise:
-            extra = (reload - first) / serialise
-            table.add(f"Reload, N = {n}: beyond a first load, in serialisations", fmt_time(reload),
-                      f"first load {fmt_time(first)}, serialising {fmt_time(serialise)}",
-                      f"{extra:.2f}", "about 1 (<= 1.25 with noise)", extra <= 1.25)
+def reload_rows(table, records):
+    for n, b in rounds_by_size(records, "BM_Reload").items():
+        extra = b["beyond_first_per_serialisation"]
+        table.add(f"Reload, N = {n}: beyond a first load, in serialisations "
+                  f"({b['rounds']:.0f} rounds)", fmt_time(b["reload_ms"] * 1e6),
+                  f"first load {fmt_time(b['first_load_ms'] * 1e6)}, serialising "
+                  f"{fmt_time(b['serialise_ms'] * 1e6)}",
+                  f"{extra:.2f}", "about 1 (<= 1.25 with noise)", extra <= 1.25)
 
 
 def main():
     results = sys.argv[1]
     medians, records = read_runs(results)
     table = Table()
-    load_rows(table, medians)
-    reload_rows(table, medians)
+    load_rows(table, records)
+    reload_rows(table, records)
     save_rows(table, medians, records)
-    account_rows(table, medians)
+    account_rows(table, records)
     thread_rows(table, records)
     read_rows(table, records)
     heap_rows(table, records)
     text = table.markdown()
     with open(os.path.join(results, "table.md"), "w") as f:
         f.write(text + "\n")
-    write_plot_data(medians, os.path.join(results, "load.dat"))
+    write_plot_data(records, os.path.join(results, "load.dat"))
     print(text)
     print(f"\n{table.missed} target(s) missed" if table.missed else "\nevery target met")
 

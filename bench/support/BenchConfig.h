@@ -47,11 +47,11 @@ inline std::string FileName(u64 category) {
 }
 
 // One channel line as the library's writer lays it out. The values vary by
-// category and index so that no two files are alike, and the "&amp;" makes
-// every reader decode an entity.
+// category and index so that no two files are alike, and every value holds a
+// letter beyond ASCII or an entity, so that every reader decodes each one.
 inline std::string ChannelLine(u64 category, int index) {
     const std::string id = std::to_string(index);
-    return "        <Channel Id=\"" + id + "\" Name=\"Camera " + id + ", site " +
+    return "        <Channel Id=\"" + id + "-S\xC3\xBC\" Name=\"Cam\xC3\xA9ra " + id + ", site " +
            std::to_string(category) + "\" Url=\"rtsp://10.0." + std::to_string(category % 250) +
            "." + id + ":554/main?ch=" + id + "&amp;q=hi\"/>\n";
 }
@@ -89,7 +89,7 @@ inline const std::string& DataRoot() {
 inline const std::string& LoadDir() {
     static const std::string dir = [] {
         const std::string path = DataRoot() + "/load";
-        const std::string stamp = path + "/.complete-" + std::to_string(MaxCategories());
+        const std::string stamp = path + "/.complete-v2-" + std::to_string(MaxCategories());
         struct stat st;
         if (stat(stamp.c_str(), &st) != 0) {
             mkdir(path.c_str(), 0777);
@@ -117,11 +117,16 @@ struct Channel {
     bool operator==(const Channel& o) const { return id == o.id && name == o.name && url == o.url; }
 };
 
+// How a host's LoadXml keeps what it reads: by copying each value out of its
+// scratch string (which then keeps its capacity for the next value), or by
+// moving it out (so that every value read needs a string of its own).
+enum class Host { kCopies, kMoves };
+
 // A concrete configuration class written the way a host writes one: every
 // attribute read into a wide string and kept.
 class ChannelCfg : public Vela::CfgData {
   public:
-    explicit ChannelCfg(u64 category) : CfgData(category) {}
+    explicit ChannelCfg(u64 category, Host host = Host::kCopies) : CfgData(category), host_(host) {}
 
     void GetFileName(std::wstring& name) override { name = Wide(FileName(GetCategory())); }
     int IsEqual(const CfgData* other) override {
@@ -149,12 +154,14 @@ class ChannelCfg : public Vela::CfgData {
             for (auto* a = reader->GetFirstAttribute(e); a; a = reader->NextAttribute(a)) {
                 if (!reader->GetAttribute(a, name, value))
                     return 1;
-                if (name == L"Id")
-                    ch.id = value;
-                else if (name == L"Name")
-                    ch.name = value;
-                else if (name == L"Url")
-                    ch.url = value;
+                std::wstring* field = name == L"Id"     ? &ch.id
+                                      : name == L"Name" ? &ch.name
+                                      : name == L"Url"  ? &ch.url
+                                                        : nullptr;
+                if (field && host_ == Host::kMoves)
+                    *field = std::move(value);
+                else if (field)
+                    *field = value;
             }
             channels.push_back(std::move(ch));
         }
@@ -174,24 +181,28 @@ class ChannelCfg : public Vela::CfgData {
     }
 
     std::vector<Channel> channels;
+
+  private:
+    Host host_;
 };
 
 class ChannelCreator : public Vela::CfgDataCreator {
   public:
-    explicit ChannelCreator(u64 category) : category_(category) {}
+    ChannelCreator(u64 category, Host host) : category_(category), host_(host) {}
     u64 GetCategory() override { return category_; }
-    Vela::CfgData* NewCfgData() override { return new ChannelCfg(category_); }
+    Vela::CfgData* NewCfgData() override { return new ChannelCfg(category_, host_); }
 
   private:
     u64 category_;
+    Host host_;
 };
 
 // A factory that knows categories 1..n.
 class ChannelFactory : public Vela::CfgDataFactory {
   public:
-    explicit ChannelFactory(u64 n) {
+    explicit ChannelFactory(u64 n, Host host) {
         for (u64 c = 1; c <= n; ++c) {
-            auto creator = std::make_unique<ChannelCreator>(c);
+            auto creator = std::make_unique<ChannelCreator>(c, host);
             if (AddCreator(creator.get()))
                 creator.release();
         }
@@ -200,7 +211,7 @@ class ChannelFactory : public Vela::CfgDataFactory {
 
 // A manager over the first n generated files, not yet loaded.
 struct LoadSetup {
-    explicit LoadSetup(u64 n) : factory(n) {}
+    explicit LoadSetup(u64 n, Host host = Host::kCopies) : factory(n, host) {}
     std::unique_ptr<Vela::CfgMgr> NewMgr() {
         auto mgr = std::make_unique<Vela::CfgMgr>();
         mgr->SetDataFactory(&factory);
