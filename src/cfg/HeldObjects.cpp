@@ -1,23 +1,70 @@
 #include "cfg/HeldObjects.h"
 
 #include <cstddef>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/ReadGuard.h"
 
 namespace Vela {
+
+// Blocks of boxes, whole cache lines each, and the boxes not in use. Writers
+// take boxes under the manager's lock, and a call gives back the ones it
+// retired after releasing it, so the list has a lock of its own.
+class RetiredObjects::Boxes {
+  public:
+    Box* Take() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (free_ == nullptr) {
+            Grow();
+        }
+        Box* box = free_;
+        free_ = box->nextRetired;
+        box->nextRetired = nullptr;
+        return box;
+    }
+    // `first` to `last`, linked through nextRetired, each holding nothing.
+    void Give(Box* first, Box* last) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        last->nextRetired = free_;
+        free_ = first;
+    }
+
+  private:
+    // A cache line's worth of padding at each end: whatever the allocator
+    // puts beside a block shares no line with a box.
+    struct Block {
+        char before[64];
+        Box boxes[128];
+        char after[64];
+    };
+
+    void Grow() {
+        blocks_.push_back(std::make_unique<Block>());
+        for (Box& box : blocks_.back()->boxes) {
+            box.nextRetired = free_;
+            free_ = &box;
+        }
+    }
+
+    std::mutex mutex_;
+    Box* free_ = nullptr;
+    std::vector<std::unique_ptr<Block>> blocks_;
+};
 
 RetiredObjects::~RetiredObjects() {
     Release();
 }
 
 RetiredObjects::RetiredObjects(RetiredObjects&& other) noexcept
-    : first_(std::exchange(other.first_, nullptr)) {}
+    : first_(std::exchange(other.first_, nullptr)), boxes_(other.boxes_) {}
 
 RetiredObjects& RetiredObjects::operator=(RetiredObjects&& other) noexcept {
     if (this != &other) {
         Release();
         first_ = std::exchange(other.first_, nullptr);
+        boxes_ = other.boxes_;
     }
     return *this;
 }
@@ -26,6 +73,7 @@ void RetiredObjects::Adopt(RetiredObjects&& other) noexcept {
     if (other.first_ == nullptr || &other == this) {
         return;
     }
+    boxes_ = other.boxes_;  // the same for every list of one map
     Box* last = other.first_;
     while (last->nextRetired != nullptr) {
         last = last->nextRetired;
@@ -46,11 +94,12 @@ void RetiredObjects::Release() noexcept {
         }
         return false;
     });
-    while (first_ != nullptr) {
-        Box* box = first_;
-        first_ = box->nextRetired;
-        delete box;
+    Box* last = first_;
+    for (Box* box = first_; box != nullptr; box = box->nextRetired) {
+        box->object.reset();
+        last = box;
     }
+    boxes_->Give(std::exchange(first_, nullptr), last);
 }
 
 // Open addressing with linear probing, at most half full, so a probe always
@@ -88,7 +137,7 @@ struct HeldObjects::Table {
     std::unique_ptr<Table> older;
 };
 
-HeldObjects::HeldObjects() = default;
+HeldObjects::HeldObjects() : boxes_(std::make_unique<Boxes>()) {}
 
 HeldObjects::~HeldObjects() {
     RemoveAll();
@@ -112,11 +161,17 @@ boost::shared_ptr<CfgData> HeldObjects::Find(u64 category) const {
 }
 
 void HeldObjects::Put(u64 category, const boost::shared_ptr<CfgData>& object) {
-    auto box = std::make_unique<Box>();
+    Box* box = boxes_->Take();
+    Place* place = nullptr;
+    try {
+        place = &PlaceFor(category);
+        ordered_.emplace(category, place);
+    } catch (...) {
+        boxes_->Give(box, box);
+        throw;
+    }
     box->object = object;
-    Place& place = PlaceFor(category);
-    ordered_.emplace(category, &place);
-    Retire(place.box.exchange(box.release()));
+    Retire(place->box.exchange(box));
 }
 
 void HeldObjects::Remove(u64 category) noexcept {
@@ -135,7 +190,7 @@ void HeldObjects::RemoveAll() noexcept {
 }
 
 RetiredObjects HeldObjects::TakeRetired() noexcept {
-    return RetiredObjects(std::exchange(retired_, nullptr));
+    return RetiredObjects(std::exchange(retired_, nullptr), boxes_.get());
 }
 
 HeldObjects::Place* HeldObjects::Locate(const Table* table, u64 category) const {

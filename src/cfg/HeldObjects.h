@@ -37,26 +37,29 @@ class RetiredObjects {
   private:
     friend class HeldObjects;
     /// The manager's reference to one held object; it never changes while
-    /// readers may find it. On a cache line of its own: sharing one with
-    /// memory another thread writes (a reference count, say) would make
-    /// every look-up of it wait for that line.
-    struct alignas(64) Box {
+    /// readers may find it.
+    struct Box {
         boost::shared_ptr<CfgData> object;
         Box* nextRetired = nullptr;
     };
-    explicit RetiredObjects(Box* first) : first_(first) {}
-    Box* first_ = nullptr;  // linked through Box::nextRetired
+    class Boxes;
+    RetiredObjects(Box* first, Boxes* boxes) : first_(first), boxes_(boxes) {}
+    Box* first_ = nullptr;    // linked through Box::nextRetired
+    Boxes* boxes_ = nullptr;  // where they go back to
 };
 
 /// Each held object sits in a box of its own, which never changes once it is
 /// placed; a category's place points to its current box. A look-up announces
 /// the box it copies the reference from (ReadGuard), so a writer that
 /// replaces a box frees it only after every reader has left it; readers
-/// write no shared memory but the object's reference count. A category's
-/// place, once made, lasts as long as the map: the places are found through
-/// a table that a writer only adds to, and that is replaced by a larger copy
-/// when it fills, the old copies kept (together never larger than the
-/// current one) for readers still in them.
+/// write no shared memory but the object's reference count. Boxes are carved
+/// from blocks of their own, padded at both ends, so that a box shares its
+/// cache lines only with other boxes: reading one never waits for a line
+/// that another thread writes (an object's reference count, say). A
+/// category's place, once made, lasts as long as the map: the places are
+/// found through a table that a writer only adds to, and that is replaced by
+/// a larger copy when it fills, the old copies kept (together never larger
+/// than the current one) for readers still in them.
 ///
 /// Every change is seen by readers as soon as it is made: a look-up that
 /// starts after a change has returned finds the new object. The manager's
@@ -97,6 +100,7 @@ class HeldObjects {
 
   private:
     typedef RetiredObjects::Box Box;
+    typedef RetiredObjects::Boxes Boxes;
     // Where readers find a category's box; null while it holds nothing.
     struct Place {
         std::atomic<Box*> box{nullptr};
@@ -115,6 +119,7 @@ class HeldObjects {
     std::unique_ptr<Table> table_;
     std::atomic<const Table*> published_{nullptr};
     Box* retired_ = nullptr;
+    std::unique_ptr<Boxes> boxes_;
 };
 
 }  // namespace Vela
