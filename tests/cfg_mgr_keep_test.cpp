@@ -2,8 +2,10 @@
 // never replace: a name that holds no regular file, and a `.bad` copy of the
 // bytes that failed to load, whoever saves next.
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -168,6 +170,56 @@ TEST_F(CfgMgrKeep, LinkPointedElsewhereReplacesNoCopy) {
     EXPECT_TRUE(fs::is_symlink(File(1)));
     EXPECT_EQ(OnDisk(1), TestCfg::kDefault);
     EXPECT_EQ(OnDisk(2), TestCfg::kDefault);
+}
+
+// A saver that is not root replacing another owner's file in a directory
+// open to all: the save succeeds, and the record says what it could not
+// keep, for the file and for its `.bad` copy.
+TEST_F(CfgMgrKeep, OwnerAndGroupThatCannotBeKeptAreRecorded) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a file of another owner";
+    }
+    constexpr unsigned kNobody = 65534, kGroup = 20;
+    Register(1);
+    WriteFile(File(1), kTypo);
+    ASSERT_EQ(chown(File(1).c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chmod(File(1).c_str(), 0664), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::wstring wide = dir.Wide();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            _exit(90);
+        }
+        Vela::CfgDataFactory local;
+        local.AddCreator(new vela_test::TestCreator(1, vela_test::Recipe{Name(1)}));
+        Vela::CfgMgr saver;
+        saver.SetDataFactory(&local);
+        saver.SetDir(wide);
+        CategorySet failed;
+        saver.Load(&failed);
+        if (saver.InitFactoryDefault(failed) != 0) {
+            _exit(1);
+        }
+        CfgError error;
+        if (saver.GetLastError(1, error) != 0 || error.kind != CfgError::kOwnerChanged) {
+            _exit(2);
+        }
+        const std::wstring expected = dir.Wide() + L"/" + Name(1) +
+                                      L": saved, but its owner 0 and group 20 could not be kept: "
+                                      L"the file is now 65534:65534 with mode 0604, so group 20 "
+                                      L"lost its read and write access; so is its copy " +
+                                      dir.Wide() + L"/" + Name(1) + L".bad";
+        if (error.found != L"0:20 0664" || error.message != expected) {
+            _exit(3);
+        }
+        _exit(saver.Save(u64{1}) == 0 && saver.GetLastError(1, error) == 121 ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(ReadFile(Bad(File(1))), kTypo);
+    EXPECT_EQ(OnDisk(1), TestCfg::kDefault);
 }
 
 // The document below is held twice while the writer grows it, about 500 MB,

@@ -968,6 +968,78 @@ TEST_F(NonRootSaveTest, GroupIsKeptWhereTheSaverMaySetIt) {
     }
 }
 
+struct OwnershipLoss {
+    const char* what;
+    mode_t mode;
+    std::vector<gid_t> saverGroups;
+    Vela::Ownership after;  // of the new file
+    bool lost;              // the outcome says so
+    bool copyLost;          // and of the `.bad`, which a link keeps whole
+};
+
+// A saver that is not root cannot keep another owner, nor a group it is not
+// a member of: the new file and a copy it makes of a file root:20 0664 in a
+// directory open to all are the saver's, without the bits of the group lost
+// (and without set-user-ID once the owner is), and the outcome says what was
+// lost. A member keeps the group, and a link keeps the `.bad` whole.
+TEST_F(NonRootSaveTest, OwnershipThatCannotBeKeptIsReported) {
+    ASSERT_EQ(::chown(dir_.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+    const OwnershipLoss cases[] = {
+        {"not a member: copied", 0664, {}, {kNobody, kNogroup, 0604}, true, true},
+        {"a member: linked", 0664, {kOtherGroup}, {kNobody, kOtherGroup, 0664}, true, false},
+        // No one links another's set-user-ID file.
+        {"a member, set-user-ID: copied",
+         04664,
+         {kOtherGroup},
+         {kNobody, kOtherGroup, 0664},
+         true,
+         true},
+    };
+    for (const OwnershipLoss& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = Path("cfg.xml");
+        WriteFile(path, kOld);
+        fs::remove(Path("cfg.xml.bad"));
+        ASSERT_EQ(::chown(path.c_str(), 0, kOtherGroup), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(RunAs(kNobody, kNogroup, c.saverGroups,
+                        [&] {
+                            SaveFailure o;
+                            const bool saved = Save(path, kNew, true, o);
+                            return Check(saved, "save failed") +
+                                   Check(o.ownershipLost == c.lost, "ownershipLost") +
+                                   Check(o.before.owner == 0 && o.before.group == kOtherGroup &&
+                                             o.before.mode == c.mode,
+                                         "before") +
+                                   Check(o.after.owner == c.after.owner &&
+                                             o.after.group == c.after.group &&
+                                             o.after.mode == c.after.mode,
+                                         "after " + std::to_string(o.after.owner) + ":" +
+                                             std::to_string(o.after.group) + " " +
+                                             std::to_string(o.after.mode)) +
+                                   Check(o.copyOwnershipLost == c.copyLost, "copyOwnershipLost");
+                        }),
+                  "");
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(ReadFile(path), kNew);
+        EXPECT_EQ(st.st_uid, c.after.owner);
+        EXPECT_EQ(st.st_gid, c.after.group);
+        EXPECT_EQ(st.st_mode & 07777, c.after.mode);
+        const struct stat bad = StatOf(Path("cfg.xml.bad"));
+        EXPECT_EQ(ReadFile(Path("cfg.xml.bad")), kOld);
+        if (c.copyLost) {
+            EXPECT_EQ(bad.st_uid, c.after.owner);
+            EXPECT_EQ(bad.st_gid, c.after.group);
+            EXPECT_EQ(bad.st_mode & 07777, c.after.mode) << "never wider than the file's";
+        } else {
+            EXPECT_EQ(bad.st_uid, 0u);
+            EXPECT_EQ(bad.st_gid, kOtherGroup);
+            EXPECT_EQ(bad.st_mode & 07777, c.mode);
+        }
+    }
+}
+
 // A save killed midway, of a read-only file by its owner or of any file by
 // root, holds up no later save by the owner, which removes what it left.
 // Killed in its write it leaves nothing; the one moment it leaves a file is

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <cwchar>
+#include <utility>
 
 #include <vela/cfg/CfgXmlReader.h>
 
@@ -87,6 +89,60 @@ void DescribeSaveFailure(const SaveFailure& outcome, const std::wstring& path, C
         LineText(report.path) + L": not saved: " + SaveFailureReason(outcome, report.path);
     if (!report.keptAs.empty()) {
         report.message += L" (the old file is kept as " + LineText(report.keptAs) + L")";
+    }
+}
+
+namespace {
+
+std::wstring Octal(unsigned mode) {
+    wchar_t text[8];
+    std::swprintf(text, 8, L"%04o", mode & 07777u);
+    return text;
+}
+
+std::wstring OwnerAndGroup(const Ownership& o) {
+    return std::to_wstring(o.owner) + L":" + std::to_wstring(o.group);
+}
+
+// "read and write" for the group bits of `bits`.
+std::wstring GroupAccess(unsigned bits) {
+    std::wstring access;
+    const std::pair<unsigned, const wchar_t*> kinds[] = {
+        {S_IRGRP, L"read"}, {S_IWGRP, L"write"}, {S_IXGRP, L"execute"}};
+    for (const auto& kind : kinds) {
+        if (bits & kind.first) {
+            access += (access.empty() ? L"" : L" and ") + std::wstring(kind.second);
+        }
+    }
+    return access;
+}
+
+}  // namespace
+
+void DescribeOwnershipLoss(const SaveFailure& outcome, const std::wstring& path, CfgError& report) {
+    const Ownership& was = outcome.before;
+    const Ownership& is = outcome.after;
+    report.kind = CfgError::kOwnerChanged;
+    report.code = EPERM;
+    report.path = NativeForm(path);
+    report.found = OwnerAndGroup(was) + L" " + Octal(was.mode);
+    std::wstring lost;
+    if (was.owner != is.owner) {
+        lost = L"its owner " + std::to_wstring(was.owner);
+    }
+    if (was.group != is.group) {
+        lost += (lost.empty() ? L"its group " : L" and group ") + std::to_wstring(was.group);
+    }
+    report.message = LineText(report.path) + L": saved, but " + lost +
+                     L" could not be kept: the file is now " + OwnerAndGroup(is) + L" with mode " +
+                     Octal(is.mode);
+    const std::wstring groupLost = GroupAccess(was.mode & ~is.mode);
+    if (!groupLost.empty()) {
+        report.message +=
+            L", so group " + std::to_wstring(was.group) + L" lost its " + groupLost + L" access";
+    }
+    if (outcome.copyOwnershipLost && !outcome.keptAs.empty()) {
+        report.message += L"; so is its copy " + LineText(FromNative(outcome.keptAs));
     }
 }
 

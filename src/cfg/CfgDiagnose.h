@@ -40,6 +40,10 @@ void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& rep
 /// durably (kNotSaved).
 void DescribeSaveFailure(const SaveFailure& outcome, const std::wstring& path, CfgError& report);
 
+/// Describes a save of `path` that succeeded but could not keep the old
+/// file's owner or group (kOwnerChanged).
+void DescribeOwnershipLoss(const SaveFailure& outcome, const std::wstring& path, CfgError& report);
+
 /// The native form of `path` for error records; the wide path itself when it
 /// has none.
 std::wstring NativeForm(const std::wstring& path);

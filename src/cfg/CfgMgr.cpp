@@ -481,6 +481,13 @@ void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, HostCal
 
 void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFailure& outcome,
                             bool written) {
+    if (written && outcome.ownershipLost) {
+        CfgError error;
+        DescribeOwnershipLoss(outcome, path, error);
+        RecordSuccess(category);
+        RecordFailure(category, error);
+        return;
+    }
     if (written) {
         RecordSuccess(category);
         return;

@@ -288,29 +288,39 @@ int SyncDirectory(Env& env, const std::string& dir) {
 
 // Gives the new file the old one's permission bits, owner and group as far
 // as this process may set them. Where the group stays another, its bits go,
-// so that no group gains access it did not have.
-int TakeOverAttributes(Env& env, int fd, const struct stat& old) {
+// so that no group gains access it did not have, and where the owner does,
+// the set-user-ID bit. `lost` says whether either went, `now` what the file
+// has.
+int TakeOverAttributes(Env& env, int fd, const struct stat& old, bool& lost, Ownership& now) {
     struct stat mine;
     if (RetryOnInterrupt([&] { return env.Fstat(fd, &mine); }) != 0)
         return errno;
-    mode_t bits = old.st_mode & 07777;
+    bool ownerKept = old.st_uid == mine.st_uid;
+    bool groupKept = old.st_gid == mine.st_gid;
     // Ownership first: changing the owner may clear set-user-ID bits.
-    if (old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) {
-        if (RetryOnInterrupt([&] { return env.Fchown(fd, old.st_uid, old.st_gid); }) != 0) {
-            if (errno != EPERM)
+    if (!ownerKept || !groupKept) {
+        if (RetryOnInterrupt([&] { return env.Fchown(fd, old.st_uid, old.st_gid); }) == 0) {
+            ownerKept = groupKept = true;
+        } else if (errno != EPERM) {
+            return errno;
+        } else if (!groupKept) {
+            // A member of the group may give it the file.
+            if (RetryOnInterrupt(
+                    [&] { return env.Fchown(fd, static_cast<uid_t>(-1), old.st_gid); }) == 0)
+                groupKept = true;
+            else if (errno != EPERM)
                 return errno;
-            if (old.st_gid != mine.st_gid && RetryOnInterrupt([&] {
-                                                 return env.Fchown(fd, static_cast<uid_t>(-1),
-                                                                   old.st_gid);
-                                             }) != 0) {
-                if (errno != EPERM)
-                    return errno;
-                bits &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
-            }
         }
     }
+    mode_t bits = old.st_mode & 07777;
+    if (!ownerKept)
+        bits &= ~static_cast<mode_t>(S_ISUID);
+    if (!groupKept)
+        bits &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
     if (RetryOnInterrupt([&] { return env.Fchmod(fd, bits); }) != 0)
         return errno;
+    lost = !ownerKept || !groupKept;
+    now = {ownerKept ? old.st_uid : mine.st_uid, groupKept ? old.st_gid : mine.st_gid, bits};
     return 0;
 }
 
@@ -716,7 +726,7 @@ int KeepByLink(Env& env, const Place& place, const std::string& stem, const std:
 // one `found` names, before and after the copy, and no more than a load
 // would read.
 int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std::string& target,
-               const FileStamp& found, const CopyPlace& to, bool& kept) {
+               const FileStamp& found, const CopyPlace& to, bool& kept, bool& copyLost) {
     if (static_cast<u64>(found.size) > kMaxDocumentBytes)
         return EFBIG;
     for (bool named : {false, true}) {
@@ -729,8 +739,9 @@ int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std:
             return error;
         NewFile copy(env, place, stem);
         error = copy.Create(0600, named);
+        Ownership ownership;
         if (error == 0)
-            error = TakeOverAttributes(env, copy.Get(), st);
+            error = TakeOverAttributes(env, copy.Get(), st, copyLost, ownership);
         if (error == 0)
             error = CopyBytes(env, from.Get(), copy.Get());
         if (error == 0 && (RetryOnInterrupt([&] { return env.Fstat(from.Get(), &st); }) != 0 ||
@@ -765,7 +776,8 @@ int KeepOldFile(Env& env, const Place& place, const std::string& stem, const std
         bool kept = false, linked = false;
         int error = KeepByLink(env, place, stem, target, old, to, kept, linked);
         if (error != 0 && !linked && error != ENAMETOOLONG && error != EAGAIN)
-            error = KeepByCopy(env, place, stem, target, found, to, kept);
+            error =
+                KeepByCopy(env, place, stem, target, found, to, kept, outcome.copyOwnershipLost);
         if (error == EAGAIN)
             continue;
         if (error == 0 && kept)
@@ -847,7 +859,9 @@ bool WriteFileAtomically(const std::string& path, const SaveRequest& request,
             listings.Listed(target,
                             RemoveStaleTemporaries(env, place, stem, file.Path(), file.Unnamed()));
         if (error == 0 && exists)
-            error = TakeOverAttributes(env, file.Get(), old);
+            error = TakeOverAttributes(env, file.Get(), old, outcome.ownershipLost, outcome.after);
+        if (outcome.ownershipLost)
+            outcome.before = {old.st_uid, old.st_gid, old.st_mode & 07777u};
         if (error != 0)
             return Fail(outcome, SaveFailure::kCreate, error);
         SaveFailure::Step step;

@@ -41,6 +41,13 @@ struct SaveRequest {
     std::vector<KeepRule> keep;
 };
 
+/// A file's owner, group and permission bits.
+struct Ownership {
+    unsigned owner = 0;
+    unsigned group = 0;
+    unsigned mode = 0;
+};
+
 /// How a save went; filled by WriteFileAtomically.
 struct SaveFailure {
     // kCreate: reading the target's status (or refusing one that is not a
@@ -63,6 +70,14 @@ struct SaveFailure {
     // The document was refused as larger than the reader takes (kWrite,
     // EFBIG), before anything was written.
     bool tooLarge = false;
+    // This process could not give the new file the old file's owner or
+    // group, as a saver that is not root cannot: what the old file had and
+    // the new one has. A group not kept lost its bits, an owner
+    // not kept the set-user-ID bit.
+    bool ownershipLost = false;
+    Ownership before;
+    Ownership after;
+    bool copyOwnershipLost = false;  // so did the copy kept, made by reading the old file
 };
 
 /// Replaces the file at `path` (native UTF-8) with the request's document.

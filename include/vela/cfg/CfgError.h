@@ -32,7 +32,12 @@ struct CfgError {
         kNotSaved,
         kValueRefused,  ///< save: the writer refused a name or value (found = the name)
         kEditKept,      ///< save succeeded over an edit it had not seen (keptAs = the copy)
-        kValueInvalid   ///< load warning: a value unreadable or against its rule (found = it)
+        kValueInvalid,  ///< load warning: a value unreadable or against its rule (found = it)
+        /// save succeeded, but the old file's owner or group could not be
+        /// kept, as a saver that is not root cannot (found = the old owner,
+        /// group and mode as "0:1 0664"; the message says what the file is
+        /// now and which access its group lost)
+        kOwnerChanged
     };
     /// Which step of a save failed. kCreate: reading the target's status
     /// (a target that is not a regular file is refused here: code EISDIR or

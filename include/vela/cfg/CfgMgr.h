@@ -265,10 +265,13 @@ class VELA_EXPORT CfgMgr {
     /// @return Result::kOk when there were none; Result::kFailed otherwise.
     int Check(std::vector<CfgError>& problems);
 
-    /// Says why the last load or save of `category` failed.
-    /// @return Result::kOk with `error` filled when it failed;
-    ///         Result::kNotHeld (121) with `error` untouched when it
-    ///         succeeded or none was tried. A later success clears it.
+    /// Says why the last load or save of `category` failed, or what a save
+    /// that succeeded could not keep: the file's owner or group, which a
+    /// saver that is not root cannot give its new file (kOwnerChanged).
+    /// @return Result::kOk with `error` filled when it failed, or lost the
+    ///         owner or group; Result::kNotHeld (121) with `error` untouched
+    ///         when it succeeded otherwise or none was tried. A later success
+    ///         clears it.
     int GetLastError(u64 category, CfgError& error);
 
     /// Adds every held category to `categories`, which is not emptied.
