@@ -1,10 +1,15 @@
-// What a reload costs beyond a first load. A reload of a held object first
-// serialises its content, so that a failed reload can give it back; a first
-// load has no content to keep. The three sides, from the same files in
-// alternating rounds of one run: CfgMgr::Load with nothing held, CfgMgr::Load
-// again with every category held, and the serialisation alone (CfgData::Save
-// into a buffer). The figure is the median over the rounds of
-// (reload - first load) / serialisation within one round.
+// What a reload costs beside a first load. A reload of a held object loads
+// its file into a new object first, so that a file the object cannot use
+// never touches it, then serialises the held object's content (to give it
+// back should the held object refuse what the new one took) and loads it in
+// place from the same bytes: two loads and a serialisation, where a first
+// load is one. The three sides, from the same files in alternating rounds of
+// one run: CfgMgr::Load with nothing held, CfgMgr::Load again with every
+// category held, and the serialisation alone (CfgData::Save into a buffer).
+// The figure is the median over the rounds of reload / (2 first loads + a
+// serialisation) within one round. ReloadChanged (bench/cfg_edits_bench.cpp)
+// is the cheap way to take in edits: one new object per changed file,
+// nothing for the rest.
 
 #include <memory>
 
@@ -58,8 +63,8 @@ void BM_Reload(benchmark::State& state) {
                 },
                 {}});
     bench::RunRounds(state, rounds, bench::RoundCount(n <= 100 ? 41 : 21), {});
-    state.counters["beyond_first_per_serialisation"] = rounds.MedianOver([](auto seconds) {
-        return (seconds("reload") - seconds("first_load")) / seconds("serialise");
+    state.counters["per_two_loads_and_a_serialisation"] = rounds.MedianOver([](auto seconds) {
+        return seconds("reload") / (2 * seconds("first_load") + seconds("serialise"));
     });
 }
 BENCHMARK(BM_Reload)->Apply(Sizes)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(

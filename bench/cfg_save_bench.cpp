@@ -43,12 +43,18 @@ struct SavedConfiguration {
     bool ok = false;
 };
 
+// Every object changed before each save, so that each has a new document to
+// write: an unchanged one writes nothing (bench/cfg_edits_bench.cpp).
 void BM_CfgMgrSave(benchmark::State& state) {
     SavedConfiguration cfg(state.range(0));
     if (!cfg.ok)
         state.SkipWithError("a category failed to load");
+    Vela::CfgDataList held;
+    cfg.mgr->GetCfgData(held);
     for (auto _ : state) {
         state.PauseTiming();
+        for (const auto& object : held)
+            bench::Touch(*object);
         bench::ResetAllocator();
         state.ResumeTiming();
         cfg.mgr->Save();
@@ -150,6 +156,9 @@ void BM_SavePaired(benchmark::State& state) {
     for (const auto& [name, bytes] : files)
         DurableWrite(dir, name, bytes);
 
+    std::vector<boost::shared_ptr<Vela::CfgData>> objects(n);
+    for (u64 c = 1; c <= n; ++c)
+        cfg.mgr->GetCfgData(c, objects[c - 1]);
     Clock::duration library{}, plain{};
     std::vector<double> libraryFiles, plainFiles;
     for (auto _ : state) {
@@ -161,6 +170,8 @@ void BM_SavePaired(benchmark::State& state) {
             const auto& [name, bytes] = files[c - 1];
             for (int side = 0; ok && side < 2; ++side) {
                 const bool libraryNow = (side == 0) == (c % 2 == 0);
+                if (libraryNow)
+                    bench::Touch(*objects[c - 1]);  // a new document to write
                 const Clock::time_point start = Clock::now();
                 ok = libraryNow ? cfg.mgr->Save(c) == 0 : DurableWrite(dir, name, bytes);
                 const Clock::duration took = Clock::now() - start;

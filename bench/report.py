@@ -227,12 +227,36 @@ def write_plot_data(records, path):
 
 def reload_rows(table, records):
     for n, b in rounds_by_size(records, "BM_Reload").items():
-        extra = b["beyond_first_per_serialisation"]
-        table.add(f"Reload, N = {n}: beyond a first load, in serialisations "
+        # A reload loads each file into a new object first, then the held
+        # object in place from the same bytes, keeping its content in one
+        # serialisation meanwhile: two loads and a serialisation.
+        r = b["per_two_loads_and_a_serialisation"]
+        table.add(f"Reload, N = {n}: against two first loads and a serialisation "
                   f"({b['rounds']:.0f} rounds)", fmt_time(b["reload_ms"] * 1e6),
                   f"first load {fmt_time(b['first_load_ms'] * 1e6)}, serialising "
                   f"{fmt_time(b['serialise_ms'] * 1e6)}",
-                  f"{extra:.2f}", "about 1 (<= 1.25 with noise)", extra <= 1.25)
+                  f"{r:.2f}x", "about 1 (<= 1.25 with noise)", r <= 1.25)
+
+
+def edits_rows(table, records):
+    """Taking in hand edits (bench/cfg_edits_bench.cpp): medians over rounds of
+    ratios taken within one round."""
+    rows = (("BM_ReloadNothingChanged", "ReloadChanged, nothing changed",
+             "bare stat of each file", 2.0),
+            ("BM_ReloadOneChanged", "ReloadChanged, one file replaced",
+             "Load(category) + ReloadChanged with nothing changed", 1.2),
+            ("BM_SaveUnchanged", "Save(), nothing changed since the last save",
+             "durable write of the same bytes", 0.05))
+    for prefix, what, baseline, goal in rows:
+        for name, b in sorted(records.items(), key=lambda item: int(item[0].split("/")[1])
+                              if item[0].split("/")[1].isdigit() else 0):
+            if not name.startswith(prefix + "/") or "median_ratio" not in b:
+                continue
+            n = name.split("/")[1]
+            r = b["median_ratio"]
+            table.add(f"{what}, N = {n}", f"{b['library_ms']:.3g} ms",
+                      f"{baseline} {b['baseline_ms']:.3g} ms",
+                      f"{r:.3f}x" if goal < 0.1 else f"{r:.2f}x", f"<= {goal}x", r <= goal)
 
 
 def main():
@@ -242,6 +266,7 @@ def main():
     load_rows(table, records)
     reload_rows(table, records)
     save_rows(table, medians, records)
+    edits_rows(table, records)
     account_rows(table, records)
     thread_rows(table, records)
     read_rows(table, records)
