@@ -1,7 +1,8 @@
 // An example host module: it registers its configuration classes, keeps them
-// in one directory through the configuration manager, changes and reloads
-// them, compares old and new settings, checks a user's rights, and comes back
-// up after hand edits broke its files, logging why and where.
+// in one directory through the configuration manager, changes them, takes in
+// the operator's hand edits while it runs, compares old and new settings,
+// checks a user's rights, and comes back up after hand edits broke its files,
+// logging why and where.
 //
 //   vela-host-example [configuration-directory]
 //   vela-host-example --check-config [configuration-directory]
@@ -14,6 +15,9 @@
 // problem; it exits 0 when there is none and 1 otherwise. A missing file is
 // no problem: the module starts on that category's factory defaults.
 
+#include <poll.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -155,6 +159,43 @@ boost::shared_ptr<T> Held(Vela::CfgMgr& mgr) {
     return boost::static_pointer_cast<T>(object);
 }
 
+// SIGHUP asks the module to take in hand edits, as it asks daemons to read
+// their files again; a host with no event loop needs nothing else.
+volatile std::sig_atomic_t hangUp = 0;
+
+extern "C" void OnHangUp(int) {
+    hangUp = 1;
+}
+
+// One turn of the module's event loop: it waits up to `ms` for the manager's
+// change descriptor (readable when the configuration directory may have
+// changed) or for a SIGHUP, then takes in what changed. The descriptor is a
+// hint: ReloadChanged itself finds which files changed, so a turn woken for
+// nothing costs a stat per category. Where no descriptor can be made (-1),
+// the host calls ReloadChanged on a timer instead.
+void TakeInHandEdits(Vela::CfgMgr& mgr, int ms) {
+    struct pollfd change = {mgr.GetChangeFd(), POLLIN, 0};
+    if (change.fd >= 0 && !hangUp) {
+        ::poll(&change, 1, ms);  // SIGHUP ends the wait too (EINTR)
+    }
+    hangUp = 0;
+    Vela::CategorySet reloaded, failed;
+    mgr.ReloadChanged(&reloaded, &failed);  // the observer hears of `reloaded`
+    for (Vela::u64 category : failed) {
+        Vela::CfgError why;
+        if (mgr.GetLastError(category, why) == Vela::Result::kOk) {
+            std::cout << "   " << host::Narrow(why.message) << " (the settings in use stay)\n";
+        }
+    }
+}
+
+// Replaces a file the way an editor or a deployment tool saves it.
+void EditByHand(const std::filesystem::path& file, const std::string& document) {
+    const std::filesystem::path next = file.string() + ".swp";
+    std::ofstream(next) << document;
+    std::filesystem::rename(next, file);
+}
+
 std::filesystem::path ChooseDir(int argc, char** argv) {
     return std::filesystem::absolute(argc > 1 ? argv[1] : "vela-config");
 }
@@ -186,23 +227,41 @@ void RunConfiguration(const std::filesystem::path& dir) {
     Expect(Held<NetworkCfg>(mgr) == edited, "the manager holds the changed copy");
     PrintFile(dir / "network.xml");
 
-    Step("3. Change the recording schedule in place, then save it");
+    Step("3. Change the recording schedule in place, then save it (one thread only)");
+    // Only because no other thread uses this manager: a thread reading the
+    // held instance while it changes would race with the change. A host with
+    // threads hands back a changed copy, as in step 2.
     auto recording = Held<RecordingCfg>(mgr);
     recording->retentionDays = 45;
     Expect(mgr.Save(RecordingCfg::kCategory) == Vela::Result::kOk,
            "the recording schedule is saved");
     std::cout << "   saved: " << recording->Summary() << "\n";
 
-    Step("4. Someone edits recording.xml on disk; reload");
-    std::ofstream(dir / "recording.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<Configuration Version=\"1\">\n"
-           "  <Recording Start=\"20:00\" Stop=\"07:00\" RetentionDays=\"14\"/>\n"
-           "</Configuration>\n";
-    Vela::CategorySet failed;
-    mgr.Load(&failed);
-    Expect(failed.empty(), "every category reloads");
-    Expect(recording->start == L"20:00", "the instance the host holds shows the edit");
+    Step("4. The operator edits recording.xml while the module runs; the loop takes it in");
+    std::signal(SIGHUP, OnHangUp);
+    TakeInHandEdits(mgr, 0);  // drain what the module's own saves left
+    EditByHand(dir / "recording.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<Configuration Version=\"1\">\n"
+               "  <Recording Start=\"20:00\" Stop=\"07:00\" RetentionDays=\"14\"/>\n"
+               "</Configuration>\n");
+    TakeInHandEdits(mgr, 5000);
+    auto reloaded = Held<RecordingCfg>(mgr);
+    Expect(reloaded->start == L"20:00", "the manager holds the edited settings");
+    // A new object took the old one's place: a thread still using the old
+    // instance reads it whole and unchanged.
+    Expect(reloaded != recording && recording->start != L"20:00",
+           "the instance the host held before is unchanged");
+
+    Step("4b. Another edit, and the operator sends SIGHUP (kill -HUP) instead");
+    EditByHand(dir / "recording.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<Configuration Version=\"1\">\n"
+               "  <Recording Start=\"21:00\" Stop=\"07:00\" RetentionDays=\"14\"/>\n"
+               "</Configuration>\n");
+    std::raise(SIGHUP);
+    TakeInHandEdits(mgr, 5000);
+    Expect(Held<RecordingCfg>(mgr)->start == L"21:00", "the edit is taken in on SIGHUP");
 
     Step("5. A settings dialog keeps old and new copies and asks what changed");
     Vela::CfgTestMgr dialog;  // owns its copies
