@@ -87,6 +87,19 @@ std::wstring FromAscii(const std::string& document) {
 constexpr int kWake = 5000;  // an event comes in microseconds; this is a bound
 
 class CfgMgrHandEdits : public CfgMgrTestBase {
+  public:
+    // For the tables of cases, which reach the fixture through a reference.
+    using CfgMgrTestBase::dir;
+    using CfgMgrTestBase::factory;
+    using CfgMgrTestBase::File;
+    using CfgMgrTestBase::mgr;
+    using CfgMgrTestBase::Put;
+
+    void PutAndLoad(u64 category, const std::string& value) {
+        Put(category, value);
+        ASSERT_EQ(mgr.Load(category), 0);
+    }
+
   protected:
     // ReloadChanged, with what it reported.
     int Reload(CategorySet& reloaded, CategorySet& failed) {
@@ -376,6 +389,97 @@ TEST_F(CfgMgrHandEdits, UnchangedSavesWriteNothing) {
         EXPECT_EQ(Reload(reloaded, failed), 0);
         EXPECT_EQ(reloaded, CategorySet{category});
     }
+}
+
+// A save that must write over a file changed since the manager read or wrote
+// it keeps the edit first as `<name>.edited`, and says so.
+TEST_F(CfgMgrHandEdits, ASaveOverAnUnseenEditKeepsItAsEdited) {
+    struct Case {
+        const char* name;
+        std::function<void(CfgMgrHandEdits&, u64)> before;       // the manager's side first
+        std::function<std::string(CfgMgrHandEdits&, u64)> edit;  // the bytes it leaves
+    };
+    const std::vector<Case> cases = {
+        {"in place, same size, at once", [](CfgMgrHandEdits& t, u64 c) { t.PutAndLoad(c, "aaaa"); },
+         [](CfgMgrHandEdits& t, u64 c) {
+             InPlace(t.File(c), Document("bbbb"));
+             return Document("bbbb");
+         }},
+        {"by rename", [](CfgMgrHandEdits& t, u64 c) { t.PutAndLoad(c, "aaaa"); },
+         [](CfgMgrHandEdits& t, u64 c) {
+             ByRename(t.File(c), Document("renamed"));
+             return Document("renamed");
+         }},
+        {"made after a load found none",
+         [](CfgMgrHandEdits& t, u64 c) { EXPECT_EQ(t.mgr.Load(c), 1); },
+         [](CfgMgrHandEdits& t, u64 c) {
+             t.Put(c, "made");
+             return Document("made");
+         }},
+        {"mended after a load failed",
+         [](CfgMgrHandEdits& t, u64 c) {
+             WriteFile(t.File(c), "<Configuration");
+             EXPECT_EQ(t.mgr.Load(c), 1);
+         },
+         [](CfgMgrHandEdits& t, u64 c) {
+             ByRename(t.File(c), Document("mended"));
+             return Document("mended");
+         }},
+        {"another manager's save", [](CfgMgrHandEdits& t, u64 c) { t.PutAndLoad(c, "aaaa"); },
+         [](CfgMgrHandEdits& t, u64 c) {
+             Vela::CfgMgr other;
+             other.SetDataFactory(&t.factory);
+             other.SetDir(t.dir.Wide());
+             CfgDataList theirs{NewObject(c, L"theirs")};
+             EXPECT_EQ(other.SetCfgData(theirs), 0);
+             return ReadFile(t.File(c));
+         }},
+    };
+    u64 category = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Register(++category);
+        c.before(*this, category);
+        const std::string edit = c.edit(*this, category);
+        ASSERT_EQ(::chmod(File(category).c_str(), 0640), 0);
+
+        CfgDataList objects{NewObject(category, L"the host's")};
+        EXPECT_EQ(mgr.SetCfgData(objects), 0);
+
+        const fs::path kept = File(category).string() + ".edited";
+        EXPECT_EQ(OnDisk(category), L"the host's");
+        EXPECT_EQ(ReadFile(kept), edit);
+        EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640));
+        EXPECT_FALSE(fs::exists(File(category).string() + ".bad"));
+        CfgError error;
+        ASSERT_EQ(mgr.GetLastError(category, error), 0);
+        EXPECT_EQ(error.kind, CfgError::kEditKept);
+        EXPECT_EQ(error.keptAs, kept.wstring());
+        EXPECT_EQ(error.message, File(category).wstring() +
+                                     L": changed on disk since it was read; the edit is kept as " +
+                                     Name(category) + L".edited");
+
+        // The file is the manager's own now: the next save keeps nothing.
+        fs::remove(kept);
+        As(Held(category)).value = L"changed again";
+        EXPECT_EQ(mgr.Save(category), 0);
+        EXPECT_FALSE(fs::exists(kept));
+        EXPECT_EQ(mgr.GetLastError(category, error), 121);
+    }
+}
+
+TEST_F(CfgMgrHandEdits, AnEditThatCannotBeKeptFailsTheSave) {
+    Register(1);
+    PutAndLoad(1, "aaaa");
+    ByRename(File(1), Document("edited"));
+    fs::create_directory(File(1).string() + ".edited");  // no copy can take the name
+    CfgDataList objects{NewObject(1, L"the host's")};
+    EXPECT_EQ(mgr.SetCfgData(objects), 1);
+    EXPECT_EQ(ReadFile(File(1)), Document("edited")) << "the file stays";
+    CfgError error;
+    ASSERT_EQ(mgr.GetLastError(1, error), 0);
+    EXPECT_EQ(error.kind, CfgError::kNotSaved);
+    EXPECT_EQ(error.step, CfgError::kCreate);
 }
 
 // Reader threads use the objects they get while another thread takes in

@@ -141,8 +141,9 @@ TEST_F(CfgMgrKeep, BadCopyHoldsTheBytesThatFailedWhoeverSavesNext) {
 }
 
 // A link pointed elsewhere between the failed load and the save: the file it
-// names now did not fail, so it replaces no copy; where it has none yet it
-// is kept, so that nothing is lost with the save.
+// names now did not fail, so it replaces no `.bad`; it is a change the
+// manager has not seen, so it is kept as `.edited`, and nothing is lost with
+// the save.
 TEST_F(CfgMgrKeep, LinkPointedElsewhereReplacesNoCopy) {
     Register(1);
     Register(2);
@@ -164,7 +165,10 @@ TEST_F(CfgMgrKeep, LinkPointedElsewhereReplacesNoCopy) {
     fs::create_symlink(store / "v3.xml", File(2));
     EXPECT_EQ(mgr.InitFactoryDefault(failed), 0);
     EXPECT_EQ(ReadFile(store / "v2.xml.bad"), "the operator's copy");
-    EXPECT_EQ(ReadFile(store / "v3.xml.bad"), "version three, never read");
+    EXPECT_EQ(ReadFile(store / "v2.xml.edited"),
+              "<Configuration Version=\"2\"><Item/></Configuration>");
+    EXPECT_EQ(ReadFile(store / "v3.xml.edited"), "version three, never read");
+    EXPECT_FALSE(fs::exists(store / "v3.xml.bad"));
     EXPECT_EQ(ReadFile(store / "v1.xml"), kTypo);
     EXPECT_FALSE(fs::exists(store / "v1.xml.bad"));
     EXPECT_TRUE(fs::is_symlink(File(1)));

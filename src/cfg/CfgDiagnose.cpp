@@ -146,6 +146,17 @@ void DescribeOwnershipLoss(const SaveFailure& outcome, const std::wstring& path,
     }
 }
 
+void DescribeEditKept(const SaveFailure& outcome, const std::wstring& path, CfgError& report) {
+    report.kind = CfgError::kEditKept;
+    report.path = NativeForm(path);
+    report.keptAs = FromNative(outcome.keptAs);
+    const std::wstring::size_type slash = report.keptAs.rfind(L'/');
+    const std::wstring name =
+        slash == std::wstring::npos ? report.keptAs : report.keptAs.substr(slash + 1);
+    report.message = LineText(report.path) +
+                     L": changed on disk since it was read; the edit is kept as " + LineText(name);
+}
+
 std::wstring NativeForm(const std::wstring& path) {
     std::wstring native(path);
     for (wchar_t& c : native) {

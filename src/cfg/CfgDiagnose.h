@@ -39,6 +39,9 @@ void DescribeFrame(CfgXmlReader& reader, const std::wstring& path, CfgError& rep
 /// Describes a save of `path` that did not put the document at the name
 /// durably (kNotSaved).
 void DescribeSaveFailure(const SaveFailure& outcome, const std::wstring& path, CfgError& report);
+/// Describes a save that succeeded over a file changed on disk since it was
+/// read or written, whose bytes it kept first (kEditKept).
+void DescribeEditKept(const SaveFailure& outcome, const std::wstring& path, CfgError& report);
 
 /// Describes a save of `path` that succeeded but could not keep the old
 /// file's owner or group (kOwnerChanged).

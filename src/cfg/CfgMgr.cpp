@@ -152,6 +152,26 @@ std::vector<KeepRule> BadFileRules(const FileStamp& failedFile) {
     return rules;
 }
 
+constexpr char kEditedSuffix[] = ".edited";
+
+// What a save keeps of a file that changed since the manager last read or
+// wrote it, judged on the file the copy is made of: the very file found
+// changed (`found`, where a look found it so), or any file but the one last
+// seen (`seen`), such as one put at the name after the look. Never the
+// manager's own document.
+void AddEditRules(const FileStamp* found, const FileStamp& seen, std::vector<KeepRule>& rules) {
+    KeepRule rule;
+    rule.suffix = kEditedSuffix;
+    if (found != nullptr) {
+        rule.condition = KeepRule::kSameFile;
+        rule.stamp = *found;
+        rules.push_back(rule);
+    }
+    rule.condition = KeepRule::kOtherFile;
+    rule.stamp = seen;
+    rules.push_back(rule);
+}
+
 // What the manager was doing when host code threw.
 enum class HostCall { kLoading, kSaving, kResetting, kComparing };
 
@@ -310,8 +330,13 @@ class CfgMgrImpl {
     // in the current directory.
     KnownFile& FileOf(u64 category, const std::wstring& name);
     // Requires `ioLock` held. Remembers the document just written for a
-    // category, read back as the stamp of the file at the name.
-    void RememberWritten(KnownFile& file, const std::string& bytes);
+    // category, whose file has `stamp` (read at the name when the save gave
+    // none), taken no earlier than `takenAt`.
+    void RememberWritten(KnownFile& file, const std::string& bytes, FileStamp stamp,
+                         std::int64_t takenAt);
+    // Requires `ioLock` held. Adds to a save's rules the copy of a file
+    // changed on disk since it was last read or written, as `<name>.edited`.
+    void KeepUnseenEdit(KnownFile& file, std::vector<KeepRule>& rules);
     // Requires `lock` held. A new object of `category`, or empty when the
     // factory gave none or one of another category (which is destroyed).
     CfgDataPtr MakeObject(CfgDataFactory& known, u64 category);
@@ -381,10 +406,11 @@ KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name) {
     return file;
 }
 
-void CfgMgrImpl::RememberWritten(KnownFile& file, const std::string& bytes) {
-    const std::int64_t takenAt = StampClockNow();
-    FileStamp stamp;
-    ReadFileStamp(file.native, stamp);
+void CfgMgrImpl::RememberWritten(KnownFile& file, const std::string& bytes, FileStamp stamp,
+                                 std::int64_t takenAt) {
+    if (!stamp.IsFile()) {
+        ReadFileStamp(file.native, stamp);
+    }
     file.seen.Wrote(file.native, bytes.data(), bytes.size(), stamp, takenAt);
 }
 
@@ -705,17 +731,50 @@ int CfgMgrImpl::SaveCategory(u64 category) {
         // The directory may have been removed since the last save.
         outcome.step = SaveFailure::kCreate;
     } else {
+        KeepUnseenEdit(*file, request.keep);
         request.data = pending.bytes.data();
         request.size = pending.bytes.size();
+        const std::int64_t takenAt = StampClockNow();
         written = WriteFileAtomically(file->native, request, outcome);
         if (outcome.replaced) {
-            RememberWritten(*file, pending.bytes);
+            RememberWritten(*file, pending.bytes, outcome.written, takenAt);
         }
         watch.Arm();  // the save may have made the directory
     }
+    const bool editKept = !outcome.keptAs.empty() && outcome.keptRule >= 0 &&
+                          request.keep[outcome.keptRule].suffix == kEditedSuffix;
     CsLocker locker(lock);
     RecordSave(category, pending.path, outcome, written);
+    if (written && editKept) {
+        CfgError kept;
+        DescribeEditKept(outcome, pending.path, kept);
+        if (outcome.ownershipLost) {
+            // One record a category: the owner's loss, which says the copy too.
+            CfgError& lost = states[category].error;
+            lost.keptAs = kept.keptAs;
+            lost.message += kept.message.substr(kept.message.find(L"; the edit"));
+        } else {
+            RecordFailure(category, kept);
+        }
+    }
     return written ? kOk : kFailed;
+}
+
+void CfgMgrImpl::KeepUnseenEdit(KnownFile& file, std::vector<KeepRule>& rules) {
+    if (!file.IsSeen()) {
+        return;  // nothing was read or written here: no edit can be unseen
+    }
+    // After the copy of a file whose load failed, where one is due; that
+    // file is the one last seen, so the edit rules keep only other files.
+    const auto after = rules.empty() ? rules.end() : rules.begin() + 1;
+    std::vector<KeepRule> edits;
+    StampedRead read;
+    if (file.seen.Look(file.native, read, nullptr) == SeenFile::kChanged) {
+        AddEditRules(&read.stamp, file.seen.Stamp(), edits);
+    } else {
+        AddEditRules(nullptr, file.seen.Stamp(), edits);
+    }
+    rules.insert(after, edits.begin(), edits.end());
 }
 
 int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& released) {
@@ -848,6 +907,7 @@ int CfgMgrImpl::TakeIn(FileLook& look, CfgDataMap& loaded, Released& released) {
     pending.path = file.path;
     pending.status = look.read.status;
     pending.error = look.read.error;
+    pending.stamp = look.read.stamp;
     pending.bytes.swap(look.read.bytes);
     CsLocker locker(lock);
     if (pending.status == FileReadStatus::kMissing) {

@@ -42,6 +42,8 @@ class SeenFile {
     bool IsKnownAt(const std::string& native) const { return known_ && path_ == native; }
     /// Whether a file was there when last seen.
     bool HadFile() const { return stamp_.IsFile(); }
+    /// The stamp of the file last seen; the default when there was none.
+    const FileStamp& Stamp() const { return stamp_; }
     /// Whether `size` bytes at `data` are those last read or written.
     bool Holds(const char* data, std::size_t size) const;
 

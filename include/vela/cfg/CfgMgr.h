@@ -77,7 +77,11 @@ class VELA_EXPORT CfgMgrObserver {
 /// log. A failed reload leaves the held object with the content it had
 /// before. A save that replaces a file the category's last load could not
 /// use (for any reason but a missing file) first keeps that file's bytes
-/// beside it as `<name>.bad`. Saves report failure.
+/// beside it as `<name>.bad`. A save that replaces a file changed on disk
+/// since the manager last read or wrote it first keeps that file's bytes as
+/// `<name>.edited` (`.bad` is kept instead where both are due), and the
+/// error record says kEditKept; where the bytes cannot be kept, the save
+/// fails and the file stays. Saves report failure.
 ///
 /// Exceptions: an operation may throw std::bad_alloc, and lets through
 /// whatever host code throws. Then the manager's locks are released, the
@@ -266,12 +270,14 @@ class VELA_EXPORT CfgMgr {
     int Check(std::vector<CfgError>& problems);
 
     /// Says why the last load or save of `category` failed, or what a save
-    /// that succeeded could not keep: the file's owner or group, which a
-    /// saver that is not root cannot give its new file (kOwnerChanged).
-    /// @return Result::kOk with `error` filled when it failed, or lost the
-    ///         owner or group; Result::kNotHeld (121) with `error` untouched
-    ///         when it succeeded otherwise or none was tried. A later success
-    ///         clears it.
+    /// that succeeded must tell: that it kept an edit it had not seen
+    /// (kEditKept, with `keptAs`), or that it could not keep the file's owner
+    /// or group, which a saver that is not root cannot give its new file
+    /// (kOwnerChanged).
+    /// @return Result::kOk with `error` filled when it failed, kept an edit
+    ///         or lost the owner or group; Result::kNotHeld (121) with
+    ///         `error` untouched when it succeeded otherwise or none was
+    ///         tried. A later success clears it.
     int GetLastError(u64 category, CfgError& error);
 
     /// Adds every held category to `categories`, which is not emptied.
