@@ -95,10 +95,16 @@ std::string KeptName(const Category& c) {
     return std::string(c.file) + ".bad";
 }
 
-/// A configuration file or the broken bytes a save kept of one.
+std::string EditedName(const Category& c) {
+    return std::string(c.file) + ".edited";
+}
+
+/// A configuration file, or the bytes a save kept of one: broken ones, or
+/// those of an edit it had not seen.
 bool IsConfigurationFile(const std::string& name) {
-    return std::any_of(std::begin(kCategories), std::end(kCategories),
-                       [&](const Category& c) { return name == c.file || name == KeptName(c); });
+    return std::any_of(std::begin(kCategories), std::end(kCategories), [&](const Category& c) {
+        return name == c.file || name == KeptName(c) || name == EditedName(c);
+    });
 }
 
 const Category* OwnerOf(const std::string& temporary) {
@@ -136,19 +142,36 @@ void Send(int fd, const Record& record) {
     }
 }
 
-/// The saver's life: load what is on disk, then save every category at
-/// version first, first+1, ..., reporting each save that returned. A version
-/// number names one content, so the parent can tell which version a file is.
-/// A lone saver also checks that a round whose saves all returned left no
-/// temporary; beside another saver that check would see the other's.
+/// A hand edit a saver makes after its load, unseen by its manager.
+struct HandEdit {
+    const Category* category = nullptr;
+    std::string bytes;
+};
+
+/// Puts `bytes` at `c`'s file by a rename, as an editor saves: never a write
+/// in place, since a kept copy may be a second name of the file's bytes.
+void ReplaceByHand(const vela_test::fs::path& dir, const Category& c, const std::string& bytes) {
+    const auto temp = dir / (std::string(c.file) + ".hand");
+    vela_test::WriteFile(temp, bytes);
+    vela_test::fs::rename(temp, dir / c.file);
+}
+
+/// The saver's life: load what is on disk (then make `edit` by hand, if
+/// any), then save every category at version first, first+1, ...,
+/// reporting each save that returned. A version number names one content,
+/// so the parent can tell which version a file is. A lone saver also checks
+/// that a round whose saves all returned left no temporary; beside another
+/// saver that check would see the other's.
 [[noreturn]] void RunSaver(const vela_test::fs::path& dir, u64 items, u64 first, u64 rounds,
-                           bool alone, bool asNobody, int out) {
+                           bool alone, bool asNobody, const HandEdit& edit, int out) {
     if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
         _exit(4);
     int status = 0;
     try {
         Manager m(vela_test::Wide(dir.string()), items);
         m.mgr.Load(nullptr);
+        if (edit.category != nullptr)
+            ReplaceByHand(dir, *edit.category, edit.bytes);
         Send(out, {kReady, 0, 0});
         for (u64 v = first; rounds == 0 || v < first + rounds; ++v) {
             for (const Category& c : kCategories) {
@@ -180,14 +203,14 @@ void Send(int fd, const Record& record) {
 class Saver {
   public:
     Saver(const vela_test::fs::path& dir, u64 items, u64 first, u64 rounds, bool alone = true,
-          bool asNobody = false) {
+          bool asNobody = false, const HandEdit& edit = HandEdit()) {
         int fds[2];
         if (pipe(fds) != 0)
             std::abort();
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            RunSaver(dir, items, first, rounds, alone, asNobody, fds[1]);
+            RunSaver(dir, items, first, rounds, alone, asNobody, edit, fds[1]);
         }
         close(fds[1]);
         fd_ = fds[0];
@@ -271,7 +294,7 @@ struct Ledger {
     std::map<u64, u64> lastReturned;  // category -> version of its last returned save
     u64 newest = 0;                   // the newest version any saver reported
     u64 kills = 0, saves = 0, torn = 0, lost = 0, stale = 0, saveFailures = 0;
-    u64 dirtyRounds = 0, mostLeftovers = 0, mostForOneFile = 0, kept = 0;
+    u64 dirtyRounds = 0, mostLeftovers = 0, mostForOneFile = 0, kept = 0, keptEdited = 0;
     u64 keptNotReplaced = 0;  // kills between keeping the bytes and the rename
 
     // Broken bytes the parent wrote into a file: every content ever written
@@ -322,31 +345,47 @@ struct Ledger {
 /// absent only while no save of it has returned; a present one must load as a
 /// complete version no newer than `newestPossible`, and (with `ordered`) no
 /// older than its last returned save.
-/// A `<name>.bad` must be absent or hold, whole, bytes the parent once wrote
-/// into the file. A spoiled file must hold its broken bytes still, or be
-/// replaced with those bytes kept, byte for byte, in its `<name>.bad`.
-/// False when the file still holds its broken bytes.
-bool CheckKept(const ScratchDir& dir, const Category& c, Ledger& ledger) {
+/// Whether `path` holds one complete version of `c`, as a save writes it.
+bool IsWholeVersion(const vela_test::fs::path& path, const Category& c, u64 items, Ledger& ledger) {
+    VersionedCfg probe(c.id, vela_test::Wide(c.file), items);
+    return probe.Load(vela_test::Wide(path.string())) == 0 && ledger.IsComplete(probe);
+}
+
+/// A `<name>.bad` must be absent or hold, whole, bytes written by hand into
+/// the file; a `<name>.edited` likewise, or one saver's whole document (two
+/// savers see each other's saves as edits). A file given bytes by hand must
+/// hold them still, or be replaced with those bytes kept, byte for byte, in
+/// `<name>.bad` (a load of them failed) or `<name>.edited` (they came after
+/// the load). False when the file still holds them.
+bool CheckKept(const ScratchDir& dir, const Category& c, u64 items, Ledger& ledger) {
     const auto bad = dir.path() / KeptName(c);
-    const bool hasBad = vela_test::fs::exists(bad);
+    const auto edited = dir.path() / EditedName(c);
+    const bool hasBad = vela_test::fs::exists(bad), hasEdited = vela_test::fs::exists(edited);
     const std::string kept = hasBad ? vela_test::ReadFile(bad) : std::string();
+    const std::string keptEdit = hasEdited ? vela_test::ReadFile(edited) : std::string();
     if (hasBad && ledger.garbage[c.id].count(kept) == 0) {
         ++ledger.torn;
         ADD_FAILURE() << KeptName(c) << " holds bytes never written to " << c.file << ": " << kept;
     }
+    if (hasEdited && ledger.garbage[c.id].count(keptEdit) == 0 &&
+        !IsWholeVersion(edited, c, items, ledger)) {
+        ++ledger.torn;
+        ADD_FAILURE() << EditedName(c) << " holds neither an edit nor a whole version";
+    }
     const auto spoiled = ledger.spoiled.find(c.id);
     if (spoiled == ledger.spoiled.end())
         return false;
+    const bool inCopy = kept == spoiled->second || keptEdit == spoiled->second;
     if (vela_test::ReadFile(dir.path() / c.file) == spoiled->second) {
-        ledger.keptNotReplaced += kept == spoiled->second;
+        ledger.keptNotReplaced += inCopy;
         return true;
     }
-    if (kept != spoiled->second) {
+    if (!inCopy) {
         ++ledger.lost;
-        ADD_FAILURE() << c.file << " was replaced but its broken bytes are not in " << KeptName(c)
-                      << " (" << (hasBad ? "other bytes" : "absent") << ")";
+        ADD_FAILURE() << c.file << " was replaced but the bytes it was given by hand are in "
+                      << "neither " << KeptName(c) << " nor " << EditedName(c);
     } else {
-        ++ledger.kept;
+        ++(kept == spoiled->second ? ledger.kept : ledger.keptEdited);
     }
     ledger.spoiled.erase(spoiled);
     return false;
@@ -357,7 +396,7 @@ void Inspect(const ScratchDir& dir, u64 items, u64 newestPossible, bool ordered,
     Vela::CategorySet failed;
     fresh.mgr.Load(&failed);
     for (const Category& c : kCategories) {
-        if (CheckKept(dir, c, ledger))
+        if (CheckKept(dir, c, items, ledger))
             continue;
         boost::shared_ptr<Vela::CfgData> object;
         const bool present = vela_test::fs::exists(dir.path() / c.file);
@@ -429,11 +468,13 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-/// Starts a lone saver at version `next`, kills it after `delay` and judges
-/// the files; gives the version the next saver starts at.
+/// Starts a lone saver at version `next` (making `edit` after its load),
+/// kills it after `delay` and judges the files; gives the version the next
+/// saver starts at.
 u64 KillOneSaver(const ScratchDir& dir, const Settings& settings, u64 next,
-                 std::chrono::microseconds delay, Ledger& ledger) {
-    Saver saver(dir.path(), settings.items, next, 0, true, settings.asNobody);
+                 std::chrono::microseconds delay, Ledger& ledger,
+                 const HandEdit& edit = HandEdit()) {
+    Saver saver(dir.path(), settings.items, next, 0, true, settings.asNobody, edit);
     if (!saver.WaitReady(std::chrono::seconds(60))) {
         ADD_FAILURE() << "the saver did not start";
         return next;
@@ -539,18 +580,20 @@ TEST(CrashSafety, TwoProcessesSavingTheSameFilesKeepThemWhole) {
     EXPECT_EQ(ledger.saveFailures, 0u);
 }
 
-/// Replaces `c`'s file with bytes the reader refuses, unique to `round`, so
-/// that the next save of it must keep them as `<name>.bad`.
-void Spoil(const ScratchDir& dir, const Category& c, u64 round, Ledger& ledger) {
+/// Bytes the reader refuses, unique to `round`, noted as given to `c`'s
+/// file by hand.
+std::string BrokenBytes(const Category& c, u64 round, Ledger& ledger) {
     const std::string bytes =
         "<Configuration Version=\"1\"><broken round " + std::to_string(round) + " of " + c.file;
-    // A new file renamed over, never a write in place: a `.bad` may be a
-    // second name of the file's bytes.
-    const auto temp = dir.path() / (std::string(c.file) + ".spoil");
-    vela_test::WriteFile(temp, bytes);
-    vela_test::fs::rename(temp, dir.path() / c.file);
     ledger.garbage[c.id].insert(bytes);
     ledger.spoiled[c.id] = bytes;
+    return bytes;
+}
+
+/// Replaces `c`'s file with bytes the reader refuses, so that the next save
+/// of it must keep them as `<name>.bad`.
+void Spoil(const ScratchDir& dir, const Category& c, u64 round, Ledger& ledger) {
+    ReplaceByHand(dir.path(), c, BrokenBytes(c, round, ledger));
 }
 
 /// Gives `path` the mode and, for a saver that is nobody, to nobody.
@@ -629,6 +672,53 @@ TEST(CrashSafety, KilledSavesKeepBrokenFilesAndReplaceReadOnlyOnes) {
         static_cast<unsigned long long>(ledger.keptNotReplaced),
         settings.asNobody ? "nobody" : "the test's user");
     EXPECT_GT(ledger.kills, 0u);
+    EXPECT_TRUE(ledger.spoiled.empty());
+    EXPECT_EQ(ledger.torn + ledger.lost + ledger.stale, 0u);
+    EXPECT_EQ(ledger.saveFailures, 0u);
+    EXPECT_EQ(ledger.dirtyRounds, 0u);
+}
+
+// Each saver, after its load, edits one file by hand, so the save that
+// replaces it must first keep the edit as `<name>.edited`. Killed at any
+// moment, a save must leave the edit in the file or, byte for byte, in
+// `<name>.edited`, or in `<name>.bad` once a later saver's load failed on it.
+TEST(CrashSafety, KilledSavesKeepUnseenEditsWhole) {
+    Settings settings;
+    settings.seconds /= 3;
+    settings.maxKills /= 4;
+    ScratchDir dir("crash-edited");
+    std::mt19937_64 random(settings.seed);
+    Ledger ledger;
+
+    const auto calibration = Clock::now();
+    CleanRounds(dir, settings, 1, 2, ledger);
+    const double perSave = SecondsSince(calibration) / (2 * kCategoryCount);
+
+    const auto start = Clock::now();
+    u64 next = ledger.newest + 1;
+    while (ledger.kills < settings.maxKills && SecondsSince(start) < settings.seconds &&
+           !HasFailure()) {
+        const u64 position = ledger.kills % kCategoryCount;
+        HandEdit edit;
+        edit.category = &kCategories[position];
+        edit.bytes = BrokenBytes(*edit.category, ledger.kills, ledger);
+        std::uniform_int_distribution<long> delayMicros(
+            0, std::max(1000L, static_cast<long>(perSave * (position + 1) * 1.2e6)));
+        next = KillOneSaver(dir, settings, next, std::chrono::microseconds(delayMicros(random)),
+                            ledger, edit);
+    }
+    const double seconds = SecondsSince(start);
+
+    CleanRounds(dir, settings, next, 1, ledger);
+    Report("unseen edits", ledger, seconds, settings, dir);
+    std::printf(
+        "unseen edits: %llu kept whole as .edited, %llu as .bad after a load failed on them, "
+        "%llu kills between keeping and replacing\n",
+        static_cast<unsigned long long>(ledger.keptEdited),
+        static_cast<unsigned long long>(ledger.kept),
+        static_cast<unsigned long long>(ledger.keptNotReplaced));
+    EXPECT_GT(ledger.kills, 0u);
+    EXPECT_GT(ledger.keptEdited, 0u);
     EXPECT_TRUE(ledger.spoiled.empty());
     EXPECT_EQ(ledger.torn + ledger.lost + ledger.stale, 0u);
     EXPECT_EQ(ledger.saveFailures, 0u);

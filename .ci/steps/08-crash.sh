@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The crash test once with its full budget (45 s or 400 kills with one saver,
 # whichever comes first; a third of the time and a quarter of the kills with
-# two, and again with spoiled files kept as .bad); the test command and the
-# sanitizer suites run it on a short one.
+# two, again with spoiled files kept as .bad, and again with hand edits kept
+# as .edited); the test command and the sanitizer suites run it on a short one.
 # VELA_CRASH_SECONDS and the test's other tunables apply.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
