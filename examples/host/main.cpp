@@ -263,6 +263,25 @@ void RunConfiguration(const std::filesystem::path& dir) {
     TakeInHandEdits(mgr, 5000);
     Expect(Held<RecordingCfg>(mgr)->start == L"21:00", "the edit is taken in on SIGHUP");
 
+    Step("4c. An edit comes in just before the module saves a change of its own");
+    EditByHand(dir / "recording.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<Configuration Version=\"1\">\n"
+               "  <Recording Start=\"21:30\" Stop=\"07:00\" RetentionDays=\"14\"/>\n"
+               "</Configuration>\n");
+    boost::shared_ptr<RecordingCfg> longer(
+        static_cast<RecordingCfg*>(Held<RecordingCfg>(mgr)->Clone()));
+    longer->retentionDays = 60;
+    Vela::CfgDataList mine{longer};
+    Expect(mgr.SetCfgData(mine) == Vela::Result::kOk, "the module's change is saved");
+    // The save wrote over an edit the module had not seen: it kept it first.
+    Vela::CfgError kept;
+    Expect(mgr.GetLastError(RecordingCfg::kCategory, kept) == Vela::Result::kOk &&
+               kept.kind == Vela::CfgError::kEditKept,
+           "the edit is kept");
+    std::cout << "   " << host::Narrow(kept.message) << "\n";
+    Expect(std::filesystem::exists(dir / "recording.xml.edited"), "recording.xml.edited is there");
+
     Step("5. A settings dialog keeps old and new copies and asks what changed");
     Vela::CfgTestMgr dialog;  // owns its copies
     for (Vela::u64 category : {host::kNetwork, host::kRecording}) {
