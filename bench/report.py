@@ -3,7 +3,8 @@
 (library / baseline, both from the same run) and the data for the load plot.
 
 Usage: report.py RESULTS_DIR   (reads RESULTS_DIR/*.json, writes
-RESULTS_DIR/table.md and RESULTS_DIR/load.dat, prints the table)."""
+RESULTS_DIR/table.md and the plot data RESULTS_DIR/load.dat and
+RESULTS_DIR/edits.dat, prints the table)."""
 
 import glob
 import json
@@ -259,6 +260,19 @@ def edits_rows(table, records):
                       f"{r:.3f}x" if goal < 0.1 else f"{r:.2f}x", f"<= {goal}x", r <= goal)
 
 
+def write_edits_data(records, path):
+    """ReloadChanged with nothing changed against N bare stats, per N."""
+    rows = []
+    for name, b in records.items():
+        parts = name.split("/")
+        if parts[0] == "BM_ReloadNothingChanged" and parts[1].isdigit() and "library_ms" in b:
+            rows.append((int(parts[1]), b["library_ms"], b["baseline_ms"]))
+    with open(path, "w") as f:
+        f.write("# N  reload_changed_ms  bare_stat_ms\n")
+        for n, lib, base in sorted(rows):
+            f.write(f"{n} {lib:.4f} {base:.4f}\n")
+
+
 def main():
     results = sys.argv[1]
     medians, records = read_runs(results)
@@ -275,6 +289,7 @@ def main():
     with open(os.path.join(results, "table.md"), "w") as f:
         f.write(text + "\n")
     write_plot_data(records, os.path.join(results, "load.dat"))
+    write_edits_data(records, os.path.join(results, "edits.dat"))
     print(text)
     print(f"\n{table.missed} target(s) missed" if table.missed else "\nevery target met")
 

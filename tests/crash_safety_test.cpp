@@ -435,11 +435,12 @@ void ExpectKilledBySigkill(int status) {
         << "the saver ended on its own (status " << status << ")";
 }
 
-/// Runs one saver through `rounds` whole rounds; they must all return, and
-/// leave every file at the last version with no temporary behind.
+/// Runs one saver (making `edit` after its load) through `rounds` whole
+/// rounds; they must all return, and leave every file at the last version
+/// with no temporary behind.
 void CleanRounds(const ScratchDir& dir, const Settings& settings, u64 first, u64 rounds,
-                 Ledger& ledger) {
-    Saver saver(dir.path(), settings.items, first, rounds, true, settings.asNobody);
+                 Ledger& ledger, const HandEdit& edit = HandEdit()) {
+    Saver saver(dir.path(), settings.items, first, rounds, true, settings.asNobody, edit);
     EXPECT_EQ(saver.Finish(), 0);
     ledger.Take(saver.records, true);
     Inspect(dir, settings.items, first + rounds - 1, true, ledger);
@@ -709,7 +710,12 @@ TEST(CrashSafety, KilledSavesKeepUnseenEditsWhole) {
     }
     const double seconds = SecondsSince(start);
 
-    CleanRounds(dir, settings, next, 1, ledger);
+    // The last round replaces a file edited after its load, keeping the edit,
+    // and every file left holding one, and reclaims every temporary.
+    HandEdit last;
+    last.category = &kCategories[ledger.kills % kCategoryCount];
+    last.bytes = BrokenBytes(*last.category, ledger.kills, ledger);
+    CleanRounds(dir, settings, next, 1, ledger, last);
     Report("unseen edits", ledger, seconds, settings, dir);
     std::printf(
         "unseen edits: %llu kept whole as .edited, %llu as .bad after a load failed on them, "
