@@ -104,6 +104,11 @@ def load_rows(table, records):
             table.add(f"Load, N = {n}, host with {how} ({rounds})", fmt_time(lib),
                       f"ptree {fmt_time(b['ptree_ms'] * 1e6)}", f"{r:.3f}x",
                       "<= 0.25x" if judged else "-", r <= 0.25 if judged else None)
+        if "reader/pugixml" in b:
+            r = b["reader/pugixml"]
+            table.add(f"Load, N = {n}: the reader alone, no manager ({rounds})",
+                      fmt_time(b["reader_ms"] * 1e6), f"pugixml {fmt_time(b['pugixml_ms'] * 1e6)}",
+                      f"{r:.3f}x", "report", None)
     lo, hi = loads.get(1000), loads.get(10000)
     if lo and hi:
         per_lo, per_hi = lo["library_moves_ms"] * 1e3, hi["library_moves_ms"] * 1e2
