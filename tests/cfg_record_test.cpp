@@ -542,6 +542,42 @@ TEST_F(CfgRecordTest, AFailedReloadGivesBackEvenValuesAgainstTheRules) {
     EXPECT_EQ(flaky->port, 0);
 }
 
+// A rule may itself load a record (here, the same kind of file): the inner
+// load works apart from the outer one.
+class NestingCfg : public Vela::CfgRecord<NestingCfg> {
+  public:
+    static constexpr u64 kCategory = 9;
+    NestingCfg() : CfgRecord(kCategory, L"nesting.xml", L"Nesting") {}
+
+    std::wstring inner;
+    int port = 0;
+    SinkCfg loaded;
+    template <class F>
+    void Fields(F& f) {
+        f(L"Inner", inner, L"", [this](const std::wstring& text) -> std::wstring {
+            std::string document = Vela::ToUtf8(text);
+            return loaded.Load(reinterpret_cast<unsigned char*>(&document[0]), document.size()) == 0
+                       ? L""
+                       : L"not a sink";
+        });
+        f(L"Port", port, 1);
+    }
+};
+
+TEST_F(CfgRecordTest, ALoadInsideALoadIsItsOwn) {
+    NestingCfg outer;
+    const std::string inner =
+        "&lt;Configuration&gt;&lt;Sink Port='81'&gt;"
+        "&lt;Camera Name='in'/&gt;&lt;/Sink&gt;&lt;/Configuration&gt;";
+    ASSERT_EQ(LoadText(outer, Document("<Nesting Inner=\"" + inner + "\" Port=\"7\" X=\"1\"/>")),
+              0);
+    EXPECT_EQ(outer.port, 7);
+    EXPECT_EQ(outer.loaded.port, 81);
+    ASSERT_EQ(outer.loaded.cameras.size(), 1u);
+    EXPECT_EQ(outer.loaded.cameras[0].name, L"in");
+    EXPECT_NE(Saved(outer).find("Port=\"7\" X=\"1\""), std::string::npos) << Saved(outer);
+}
+
 // Content of another kind is refused, strict or not.
 TEST_F(CfgRecordTest, AContentElementOfAnotherNameIsRefused) {
     WriteFile(dir.path() / "sink.xml", Document("  <Network Port=\"80\"/>\n"));

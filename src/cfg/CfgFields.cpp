@@ -87,18 +87,21 @@ bool IsNumberText(const std::wstring& text) {
     return i == text.size();
 }
 
-// Marks, among the `count` names that `nameOf` gives, each that an earlier
-// one already had.
-template <class NameOf>
-std::vector<bool> Repeats(std::size_t count, NameOf nameOf) {
-    std::vector<bool> repeated(count, false);
+// Calls `repeated(j)`, in ascending order, for each of the `count` names
+// that `nameOf` gives that an earlier one already had.
+template <class NameOf, class Repeated>
+void FindRepeats(std::size_t count, NameOf nameOf, Repeated repeated) {
     if (count <= 16) {
         for (std::size_t j = 1; j < count; ++j) {
-            for (std::size_t i = 0; i < j && !repeated[j]; ++i) {
-                repeated[j] = nameOf(i) == nameOf(j);
+            std::size_t i = 0;
+            while (i < j && nameOf(i) != nameOf(j)) {
+                ++i;
+            }
+            if (i < j) {
+                repeated(j);
             }
         }
-        return repeated;
+        return;
     }
     // A hostile element may hold any number of attributes.
     std::vector<std::size_t> order(count);
@@ -107,10 +110,15 @@ std::vector<bool> Repeats(std::size_t count, NameOf nameOf) {
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return nameOf(a) < nameOf(b); });
+    std::vector<bool> marked(count, false);
     for (std::size_t k = 1; k < count; ++k) {
-        repeated[order[k]] = nameOf(order[k]) == nameOf(order[k - 1]);
+        marked[order[k]] = nameOf(order[k]) == nameOf(order[k - 1]);
     }
-    return repeated;
+    for (std::size_t j = 0; j < count; ++j) {
+        if (marked[j]) {
+            repeated(j);
+        }
+    }
 }
 
 void Replay(CfgXmlWriter& writer, const std::vector<CfgToken>& tokens) {
@@ -256,22 +264,69 @@ struct CfgFieldReader::Slot {
     bool repeated = false;
 };
 
+// A child element of the element being loaded.
+struct CfgFieldReader::Child {
+    XmlReader::Element* element = nullptr;
+    std::wstring name;
+};
+
 // What the elements of one depth share, kept across the elements so that
 // their strings keep their storage.
 struct CfgFieldReader::Level {
     std::vector<Slot> slots;
     std::size_t used = 0;
+    std::vector<Child> children;
+    std::size_t childCount = 0;
+    bool childrenRead = false;
     std::vector<std::wstring> lists;  // the names of the lists declared so far
     std::size_t listCount = 0;
 };
 
-// One load: the reader, how strict it is, and whether it was refused.
+// One load's state, and storage kept between the loads of a thread so that
+// a load allocates for what it keeps and little else. A load nested in
+// another's LoadXml gets storage of its own.
 class CfgFieldReader::Context {
   public:
-    Context(CfgXmlReader& in, bool strictLoad)
-        : reader(in),
-          strict(strictLoad),
-          appliesRules(ScopedPending<RestoringLoad>::Current() == nullptr) {}
+    static Context* Take(std::unique_ptr<Context>& own) {
+        thread_local Context cached;
+        Context* context = &cached;
+        if (cached.busy_) {
+            own = std::make_unique<Context>();
+            context = own.get();
+        }
+        context->busy_ = true;
+        return context;
+    }
+
+    void Begin(CfgXmlReader& in, bool strictLoad) {
+        reader = &in;
+        strict = strictLoad;
+        appliesRules = ScopedPending<RestoringLoad>::Current() == nullptr;
+        refused = false;
+    }
+
+    // Done with the load; storage grown for an exceptional file goes.
+    void Release() {
+        constexpr std::size_t kKept = 4096;
+        for (Level& level : levels) {
+            for (Slot& slot : level.slots) {
+                if (slot.value.capacity() > kKept) {
+                    std::wstring().swap(slot.value);
+                }
+            }
+            if (level.slots.size() > kKept) {
+                std::vector<Slot>().swap(level.slots);
+            }
+            if (level.children.size() > kKept) {
+                std::vector<Child>().swap(level.children);
+            }
+        }
+        if (levels.size() > 64) {
+            levels.resize(64);
+        }
+        reader = nullptr;
+        busy_ = false;
+    }
 
     Level& At(std::size_t depth) {
         while (levels.size() <= depth) {
@@ -285,26 +340,29 @@ class CfgFieldReader::Context {
     void Problem(XmlReader::Attribute* where, const std::wstring& reason,
                  const std::wstring& note) {
         if (!strict) {
-            reader.Warn(where, reason + L"; " + note);
+            reader->Warn(where, reason + L"; " + note);
         } else if (!refused) {
-            reader.Refuse(where, reason);
+            reader->Refuse(where, reason);
             refused = true;
         }
     }
 
-    CfgXmlReader& reader;
-    bool strict;
-    bool appliesRules;
+    CfgXmlReader* reader = nullptr;
+    bool strict = false;
+    bool appliesRules = true;
     bool refused = false;
     std::deque<Level> levels;  // by depth; a deque keeps them in place as it grows
     std::wstring scratch;
     std::vector<XmlReader::Attribute*> places;
+
+  private:
+    bool busy_ = false;
 };
 
 CfgFieldReader::CfgFieldReader(CfgXmlReader& reader, XmlReader::Element* element,
                                CfgRecordBase& record)
-    : context_(nullptr),
-      ownContext_(std::make_unique<Context>(reader, record.strict_)),
+    : ownContext_(),
+      context_(Context::Take(ownContext_)),
       parent_(nullptr),
       record_(&record),
       element_(element),
@@ -312,11 +370,13 @@ CfgFieldReader::CfgFieldReader(CfgXmlReader& reader, XmlReader::Element* element
       level_(nullptr),
       depth_(0),
       lastTaken_(0),
-      list_(0) {
-    context_ = ownContext_.get();
+      list_(0),
+      cursor_(0) {
+    context_->Begin(reader, record.strict_);
     record.extras_.reset();
     level_ = &context_->At(0);
     level_->listCount = 0;
+    level_->childrenRead = false;
     std::wstring& name = context_->scratch;
     if (!reader.GetElement(element, name) || name != record.element_) {
         reader.Refuse(element, L"expected <" + record.element_ + L">");
@@ -335,16 +395,22 @@ CfgFieldReader::CfgFieldReader(CfgFieldReader& parent, XmlReader::Element* eleme
       level_(&context_->At(parent.depth_ + 1)),
       depth_(parent.depth_ + 1),
       lastTaken_(0),
-      list_(0) {
+      list_(0),
+      cursor_(0) {
     level_->listCount = 0;
+    level_->childrenRead = false;
     ReadAttributes();
 }
 
-CfgFieldReader::~CfgFieldReader() = default;
+CfgFieldReader::~CfgFieldReader() {
+    if (parent_ == nullptr) {
+        context_->Release();
+    }
+}
 
 void CfgFieldReader::ReadAttributes() {
     Level& level = *level_;
-    CfgXmlReader& reader = context_->reader;
+    CfgXmlReader& reader = *context_->reader;
     level.used = 0;
     for (XmlReader::Attribute* a = reader.GetFirstAttribute(element_); a != nullptr;
          a = reader.NextAttribute(a)) {
@@ -363,14 +429,12 @@ void CfgFieldReader::ReadAttributes() {
     if (level.used < 2) {
         return;
     }
-    const std::vector<bool> repeated = Repeats(
-        level.used, [&](std::size_t i) -> const std::wstring& { return level.slots[i].name; });
-    for (std::size_t i = 0; i < level.used; ++i) {
-        if (repeated[i]) {
+    FindRepeats(
+        level.used, [&](std::size_t i) -> const std::wstring& { return level.slots[i].name; },
+        [&](std::size_t i) {
             level.slots[i].repeated = true;
             context_->Problem(level.slots[i].where, L"given twice", L"the first is used");
-        }
-    }
+        });
 }
 
 const std::wstring* CfgFieldReader::Take(const wchar_t* name) {
@@ -398,7 +462,29 @@ bool CfgFieldReader::Refused() const {
     return context_->refused;
 }
 
+void CfgFieldReader::ReadChildren() {
+    Level& level = *level_;
+    if (level.childrenRead) {
+        return;
+    }
+    level.childrenRead = true;
+    level.childCount = 0;
+    CfgXmlReader& reader = *context_->reader;
+    for (XmlReader::Element* e = reader.ChildElement(element_, nullptr); e != nullptr;
+         e = reader.NextElement(e, nullptr)) {
+        if (level.childCount == level.children.size()) {
+            level.children.emplace_back();
+        }
+        Child& child = level.children[level.childCount];
+        if (reader.GetElement(e, child.name)) {
+            child.element = e;
+            ++level.childCount;
+        }
+    }
+}
+
 XmlReader::Element* CfgFieldReader::FirstItem(const wchar_t* name) {
+    ReadChildren();
     Level& level = *level_;
     std::size_t i = 0;
     while (i < level.listCount && level.lists[i] != name) {
@@ -412,11 +498,32 @@ XmlReader::Element* CfgFieldReader::FirstItem(const wchar_t* name) {
         ++level.listCount;
     }
     list_ = i;
-    return context_->reader.ChildElement(element_, &level.lists[i]);
+    cursor_ = 0;
+    return NextChild();
 }
 
-XmlReader::Element* CfgFieldReader::NextItem(XmlReader::Element* item) {
-    return context_->reader.NextElement(item, &level_->lists[list_]);
+XmlReader::Element* CfgFieldReader::NextItem(XmlReader::Element*) {
+    ++cursor_;
+    return NextChild();
+}
+
+XmlReader::Element* CfgFieldReader::NextChild() {
+    const Level& level = *level_;
+    const std::wstring& list = level.lists[list_];
+    while (cursor_ < level.childCount && level.children[cursor_].name != list) {
+        ++cursor_;
+    }
+    return cursor_ < level.childCount ? level.children[cursor_].element : nullptr;
+}
+
+std::size_t CfgFieldReader::ItemCount() const {
+    const Level& level = *level_;
+    const std::wstring& list = level.lists[list_];
+    std::size_t count = 0;
+    for (std::size_t i = cursor_; i < level.childCount; ++i) {
+        count += level.children[i].name == list;
+    }
+    return count;
 }
 
 CfgRecordExtras& CfgFieldReader::Extras() {
@@ -458,7 +565,7 @@ void CfgFieldReader::EndList(std::size_t count) {
 int CfgFieldReader::Finish() {
     if (!context_->refused) {
         KeepUnknown();
-        CfgXmlReader& reader = context_->reader;
+        CfgXmlReader& reader = *context_->reader;
         for (XmlReader::Element* next = reader.NextElement(element_, nullptr); next != nullptr;
              next = reader.NextElement(next, nullptr)) {
             CopyElement(next, Extras().following);
@@ -475,16 +582,12 @@ void CfgFieldReader::KeepUnknown() {
             Extras().attributes.emplace_back(slot.name, slot.value);
         }
     }
-    CfgXmlReader& reader = context_->reader;
-    std::wstring& name = context_->scratch;
-    for (XmlReader::Element* child = reader.ChildElement(element_, nullptr); child != nullptr;
-         child = reader.NextElement(child, nullptr)) {
-        if (!reader.GetElement(child, name)) {
-            continue;
-        }
-        const auto declared = level.lists.begin() + level.listCount;
-        if (std::find(level.lists.begin(), declared, name) == declared) {
-            CopyElement(child, Extras().children);
+    ReadChildren();
+    const auto declared = level.lists.begin() + level.listCount;
+    for (std::size_t i = 0; i < level.childCount; ++i) {
+        const Child& child = level.children[i];
+        if (std::find(level.lists.begin(), declared, child.name) == declared) {
+            CopyElement(child.element, Extras().children);
         }
     }
 }
@@ -492,7 +595,7 @@ void CfgFieldReader::KeepUnknown() {
 void CfgFieldReader::CopyElement(XmlReader::Element* top, std::vector<CfgToken>& out) {
     // Depth first without recursion: `open` holds the ancestors of `e` below
     // `top`.
-    CfgXmlReader& reader = context_->reader;
+    CfgXmlReader& reader = *context_->reader;
     std::vector<XmlReader::Element*> open;
     XmlReader::Element* e = top;
     for (;;) {
@@ -518,7 +621,7 @@ void CfgFieldReader::CopyElement(XmlReader::Element* top, std::vector<CfgToken>&
 }
 
 void CfgFieldReader::CopyStartTag(XmlReader::Element* e, std::vector<CfgToken>& out) {
-    CfgXmlReader& reader = context_->reader;
+    CfgXmlReader& reader = *context_->reader;
     CfgToken begin{CfgToken::kBegin, std::wstring(), std::wstring()};
     reader.GetElement(e, begin.name);
     out.push_back(std::move(begin));
@@ -537,11 +640,18 @@ void CfgFieldReader::CopyStartTag(XmlReader::Element* e, std::vector<CfgToken>& 
         return;
     }
     // A name given twice could not be written back: the save would fail.
-    const std::vector<bool> repeated = Repeats(
-        places.size(), [&](std::size_t i) -> const std::wstring& { return out[first + i].name; });
+    std::vector<std::size_t> repeated;
+    FindRepeats(
+        places.size(), [&](std::size_t i) -> const std::wstring& { return out[first + i].name; },
+        [&](std::size_t i) { repeated.push_back(i); });
+    if (repeated.empty()) {
+        return;
+    }
     std::size_t kept = first;
+    std::size_t next = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
-        if (repeated[i]) {
+        if (next < repeated.size() && repeated[next] == i) {
+            ++next;
             context_->Problem(places[i], L"given twice", L"the first is kept");
         } else {
             out[kept++] = std::move(out[first + i]);

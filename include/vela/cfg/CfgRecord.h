@@ -253,6 +253,8 @@ class VELA_EXPORT CfgFieldReader {
     /// The first, then the next, child element of the list `name`.
     XmlReader::Element* FirstItem(const wchar_t* name);
     XmlReader::Element* NextItem(XmlReader::Element* item);
+    /// How many items of the list are left, the current one included.
+    std::size_t ItemCount() const;
 
     /// For an item: whether it held something its record does not declare.
     bool HasExtras();
@@ -267,16 +269,19 @@ class VELA_EXPORT CfgFieldReader {
 
   private:
     struct Slot;
+    struct Child;
     struct Level;
     class Context;
     void ReadAttributes();
+    void ReadChildren();
+    XmlReader::Element* NextChild();
     CfgRecordExtras& Extras();
     void KeepUnknown();
     void CopyElement(XmlReader::Element* top, std::vector<CfgToken>& out);
     void CopyStartTag(XmlReader::Element* element, std::vector<CfgToken>& out);
 
+    std::unique_ptr<Context> ownContext_;  // a nested load's, made before context_
     Context* context_;
-    std::unique_ptr<Context> ownContext_;  // the content element's
     CfgFieldReader* parent_;
     CfgRecordBase* record_;  // the content element's
     XmlReader::Element* element_;
@@ -285,7 +290,8 @@ class VELA_EXPORT CfgFieldReader {
     Level* level_;
     std::size_t depth_;
     std::size_t lastTaken_;
-    std::size_t list_;  // the list being walked, in the level's list names
+    std::size_t list_;    // the list being walked, in the level's list names
+    std::size_t cursor_;  // its current item, in the level's children
 };
 
 /// One element of a record being saved, with the unknown content its load
@@ -549,7 +555,9 @@ class LoadFields {
         if (in_.Refused()) {
             return;
         }
-        for (XmlReader::Element* e = in_.FirstItem(name); e != nullptr; e = in_.NextItem(e)) {
+        XmlReader::Element* e = in_.FirstItem(name);
+        items.reserve(in_.ItemCount());
+        for (; e != nullptr; e = in_.NextItem(e)) {
             // The visit gives every field its value or its default.
             items.emplace_back();
             Item& item = items.back();
