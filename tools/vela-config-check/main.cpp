@@ -58,7 +58,10 @@ const char kHelp[] =
     "entities, no document type declaration beyond a bare <!DOCTYPE name>), that\n"
     "its root is \"Configuration\" with Version=\"1\", and that the root holds an\n"
     "element. It cannot know a host module's own content rules: a file it passes\n"
-    "may still be refused by the module that owns it. It changes nothing.\n"
+    "may still be refused by the module that owns it, or have values the module\n"
+    "replaces by their defaults. A module can check its files by its own rules\n"
+    "(the library's CfgMgr::Check, for instance behind a --check-config option).\n"
+    "It changes nothing.\n"
     "\n"
     "Exit status: 0 when every file is sound, 1 when one is not (a path that does\n"
     "not exist included), 2 on bad usage.\n";
