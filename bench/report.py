@@ -141,6 +141,34 @@ def save_rows(table, medians, records):
                       "-", None)
 
 
+def record_rows(table, records):
+    """CfgRecord classes against the same classes written by hand, from
+    alternating rounds of one run: the medians of the per-round ratios."""
+    rows = (("BM_RecordLoadRounds/", "record_vs_hand", "Load, N = {n}: CfgRecord / written by hand",
+             "<= 1.10x"),
+            ("BM_RecordLoadRounds/", "record_vs_pugixml", "Load, N = {n}: CfgRecord / pugixml",
+             "<= 1.10x"),
+            ("BM_RecordSaveRounds/", "record_vs_hand",
+             "Save(), N = {n}: CfgRecord / written by hand", "<= 1.10x"),
+            ("BM_RecordSavePaired/", "record_vs_hand",
+             "Save, N = {n}, each file both ways in turn: CfgRecord / written by hand",
+             "<= 1.10x"),
+            ("BM_RecordSavePaired/", "median_file",
+             "Save, N = {n}, each file both ways in turn: median file", "<= 1.10x"),
+            ("BM_RecordBuildRounds/", "record_vs_hand",
+             "Building the documents, N = {n}: CfgRecord / written by hand", None))
+    for prefix, counter, what, target in rows:
+        for name, b in sorted(records.items()):
+            if not name.startswith(prefix) or counter not in b:
+                continue
+            n = name.split("/")[1]
+            base = "pugixml_ms" if counter.endswith("pugixml") else "hand_ms"
+            r = b[counter]
+            table.add(what.format(n=n), f"{b['record_ms']:.3g} ms",
+                      f"{'pugixml' if base == 'pugixml_ms' else 'by hand'} {b[base]:.3g} ms",
+                      f"{r:.2f}x", target or "-", r <= 1.10 if target else None)
+
+
 def account_rows(table, records):
     walks = rounds_by_size(records, "BM_Walk")
     ratios = {}
@@ -286,6 +314,7 @@ def main():
     reload_rows(table, records)
     save_rows(table, medians, records)
     edits_rows(table, records)
+    record_rows(table, records)
     account_rows(table, records)
     thread_rows(table, records)
     read_rows(table, records)
