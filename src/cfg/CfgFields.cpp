@@ -438,6 +438,9 @@ void CfgFieldReader::ReadAttributes() {
 }
 
 const std::wstring* CfgFieldReader::Take(const wchar_t* name) {
+    if (context_->refused) {
+        return nullptr;
+    }
     Level& level = *level_;
     for (std::size_t i = 0; i < level.used; ++i) {
         Slot& slot = level.slots[i];

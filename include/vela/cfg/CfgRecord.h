@@ -239,7 +239,7 @@ class VELA_EXPORT CfgFieldReader {
     CfgFieldReader& operator=(const CfgFieldReader&) = delete;
 
     /// The text of the attribute `name`, which then counts as declared, or
-    /// null when the element has none.
+    /// null when the element has none or the document was refused.
     const std::wstring* Take(const wchar_t* name);
     /// Whether the field rules are to be applied (not while a held object
     /// is given back its own content).
@@ -516,9 +516,6 @@ class LoadFields {
     void operator()(const wchar_t* name, V& value, const D& fallback, const R&... rules) {
         CheckFieldType<V>();
         CheckRules<V, R...>();
-        if (in_.Refused()) {
-            return;
-        }
         const std::wstring* text = in_.Take(name);
         if (text == nullptr) {
             value = static_cast<V>(fallback);
@@ -527,8 +524,10 @@ class LoadFields {
         std::wstring reason;
         if constexpr (std::is_same_v<V, std::wstring>) {
             // Checked in place and copied once, as a hand-written class does.
-            if (in_.AppliesRules()) {
-                reason = Broken(*text, rules...);
+            if constexpr (sizeof...(R) > 0) {
+                if (in_.AppliesRules()) {
+                    reason = Broken(*text, rules...);
+                }
             }
             if (reason.empty()) {
                 value = *text;
@@ -537,8 +536,10 @@ class LoadFields {
         } else {
             V read{};
             reason = FromText(*text, read, rules...);
-            if (reason.empty() && in_.AppliesRules()) {
-                reason = Broken(read, rules...);
+            if constexpr (sizeof...(R) > 0) {
+                if (reason.empty() && in_.AppliesRules()) {
+                    reason = Broken(read, rules...);
+                }
             }
             if (reason.empty()) {
                 value = std::move(read);
