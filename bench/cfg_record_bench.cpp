@@ -1,13 +1,12 @@
 // Classes declared with CfgRecord against the same classes written by hand
-// (bench::ChannelCfg, written as the guide's hand-written classes are): the
-// whole CfgMgr::Load of N categories, with pugixml's load and walk beside
-// them, and the whole CfgMgr::Save(). Every round runs each side once, in
-// an order that turns from round to round, so that all sides meet the same
-// machine; the counters are medians of the per-round ratios.
+// (bench::ChannelCfg, which reads its attributes as the guide's hand-written
+// classes did): the whole CfgMgr::Load of N categories, with pugixml's load
+// beside them, the whole CfgMgr::Save(), each file saved both ways in turn,
+// and the documents built in memory. All in alternating rounds of one run
+// (support/Rounds.h).
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 
 #include "support/BenchConfig.h"
 #include "support/PugiBaseline.h"
+#include "support/Rounds.h"
 
 namespace {
 
@@ -70,71 +70,22 @@ class RecordFactory : public Vela::CfgDataFactory {
     }
 };
 
-std::unique_ptr<Vela::CfgMgr> NewMgr(Vela::CfgDataFactory& factory) {
-    auto mgr = std::make_unique<Vela::CfgMgr>();
-    mgr->SetDataFactory(&factory);
-    mgr->SetDir(bench::Wide(bench::LoadDir()));
-    return mgr;
-}
-
 double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
 }
 
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
+void Sizes(benchmark::internal::Benchmark* b) {
+    bench::ApplySizes(b, {1000});
 }
 
-// One side of a round: `prepare` untimed, the allocator reset, `run` timed,
-// `finish` untimed. False when `run` failed.
-bool TimeOne(const std::function<void()>& prepare, const std::function<bool()>& run,
-             const std::function<void()>& finish, double& ms) {
-    prepare();
-    bench::ResetAllocator();
-    const Clock::time_point start = Clock::now();
-    const bool ok = run();
-    ms = Ms(Clock::now() - start);
-    finish();
-    return ok;
-}
-
-struct Side {
-    std::function<void()> prepare;
-    std::function<bool()> run;
-    std::function<void()> finish;
-    std::vector<double> ms;
-};
-
-// Runs every side once per round, starting with a different side each round,
-// and gives each round's times to the sides. False when a side failed.
-bool RunRounds(benchmark::State& state, std::vector<Side>& sides) {
-    std::size_t round = 0;
-    for (auto _ : state) {
-        double total = 0;
-        for (std::size_t k = 0; k < sides.size(); ++k) {
-            Side& side = sides[(round + k) % sides.size()];
-            double ms = 0;
-            if (!TimeOne(side.prepare, side.run, side.finish, ms)) {
-                state.SkipWithError("a side failed");
-                return false;
-            }
-            side.ms.push_back(ms);
-            total += ms;
-        }
-        state.SetIterationTime(total / 1000);
-        ++round;
-    }
-    return round > 0;
-}
-
-// The median over the rounds of a / b, each round's pair taken together.
-double MedianRatio(const Side& a, const Side& b) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < a.ms.size() && i < b.ms.size(); ++i) {
-        ratios.push_back(a.ms[i] / b.ms[i]);
-    }
-    return Median(ratios);
+std::unique_ptr<Vela::CfgMgr> NewMgr(Vela::CfgDataFactory& factory, const std::string& dir) {
+    auto mgr = std::make_unique<Vela::CfgMgr>();
+    mgr->SetDataFactory(&factory);
+    mgr->SetDir(bench::Wide(dir));
+    return mgr;
 }
 
 bool LoadAll(Vela::CfgMgr& mgr) {
@@ -143,45 +94,50 @@ bool LoadAll(Vela::CfgMgr& mgr) {
     return failed.empty();
 }
 
-void BM_RecordLoadRounds(benchmark::State& state) {
-    const u64 n = state.range(0);
-    bench::ChannelFactory handFactory(n);
-    RecordFactory recordFactory(n);
-    std::unique_ptr<Vela::CfgMgr> hand, record;
-    std::vector<std::unique_ptr<bench::ChannelCfg>> pugi;
-    std::vector<Side> sides(3);
-    sides[0] = {[&] { hand = NewMgr(handFactory); },
-                [&] { return LoadAll(*hand); },
-                [&] { hand.reset(); },
-                {}};
-    sides[1] = {[&] { record = NewMgr(recordFactory); },
-                [&] { return LoadAll(*record); },
-                [&] { record.reset(); },
-                {}};
-    sides[2] = {[&] { pugi.clear(); },
-                [&] {
-                    for (u64 c = 1; c <= n; ++c) {
-                        auto cfg = std::make_unique<bench::ChannelCfg>(c);
-                        if (!bench::PugiLoadOne(bench::LoadPath(c), *cfg))
-                            return false;
-                        pugi.push_back(std::move(cfg));
-                    }
-                    return true;
-                },
-                [&] { pugi.clear(); },
-                {}};
-    if (!RunRounds(state, sides))
-        return;
-    state.counters["hand_ms"] = Median(sides[0].ms);
-    state.counters["record_ms"] = Median(sides[1].ms);
-    state.counters["pugixml_ms"] = Median(sides[2].ms);
-    state.counters["record_vs_hand"] = MedianRatio(sides[1], sides[0]);
-    state.counters["record_vs_pugixml"] = MedianRatio(sides[1], sides[2]);
-    state.counters["hand_vs_pugixml"] = MedianRatio(sides[0], sides[2]);
+// CfgMgr::Load of the generated files by a fresh manager.
+bench::Rounds::Side LoadSide(const char* name, Vela::CfgDataFactory& factory) {
+    auto mgr = std::make_shared<std::unique_ptr<Vela::CfgMgr>>();
+    return {name,
+            [mgr, &factory] {
+                *mgr = NewMgr(factory, bench::LoadDir());
+                bench::ResetAllocator();
+            },
+            [mgr] { return LoadAll(**mgr); }, [mgr] { mgr->reset(); }};
 }
-BENCHMARK(BM_RecordLoadRounds)
-    ->Apply([](benchmark::internal::Benchmark* b) { bench::ApplySizes(b, {1000}); })
-    ->Iterations(bench::Smoke() ? 2 : 30)
+
+bench::Rounds::Side PugiSide(u64 n) {
+    using Objects = std::vector<std::unique_ptr<bench::ChannelCfg>>;
+    auto objects = std::make_shared<Objects>();
+    return {"pugixml", [] { bench::ResetAllocator(); },
+            [objects, n] {
+                for (u64 c = 1; c <= n; ++c) {
+                    auto cfg = std::make_unique<bench::ChannelCfg>(c);
+                    if (!bench::PugiLoadOne(bench::LoadPath(c), *cfg))
+                        return false;
+                    objects->push_back(std::move(cfg));
+                }
+                return true;
+            },
+            [objects] { Objects().swap(*objects); }};
+}
+
+void BM_RecordLoad(benchmark::State& state) {
+    const u64 n = state.range(0);
+    bench::LoadDir();
+    bench::ChannelFactory copies(n, bench::Host::kCopies), moves(n, bench::Host::kMoves);
+    RecordFactory records(n);
+    bench::Rounds rounds;
+    rounds.Add(LoadSide("record", records));
+    rounds.Add(LoadSide("hand_copies", copies));
+    rounds.Add(LoadSide("hand_moves", moves));
+    rounds.Add(PugiSide(n));
+    bench::RunRounds(state, rounds, bench::RoundCount(21),
+                     {{"record", "hand_copies"}, {"record", "hand_moves"}, {"record", "pugixml"}});
+}
+BENCHMARK(BM_RecordLoad)
+    ->Apply(Sizes)
+    ->Iterations(1)
+    ->Repetitions(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -191,129 +147,168 @@ std::string SaveDir(const std::string& leaf) {
     return dir;
 }
 
-// n categories loaded from the generated files, then pointed at a directory
-// of their own and saved once, so that every timed save replaces files.
-std::unique_ptr<Vela::CfgMgr> SavedMgr(Vela::CfgDataFactory& factory, const std::string& leaf,
-                                       bool& ok) {
-    std::unique_ptr<Vela::CfgMgr> mgr = NewMgr(factory);
-    ok = LoadAll(*mgr) && mgr->SetDir(bench::Wide(SaveDir(leaf))) == 0 && mgr->Save() == 0;
+// Every generated file loaded, then saved once into a directory of its own,
+// so that every timed save replaces a file.
+std::unique_ptr<Vela::CfgMgr> SavedMgr(Vela::CfgDataFactory& factory, const std::string& leaf) {
+    std::unique_ptr<Vela::CfgMgr> mgr = NewMgr(factory, bench::LoadDir());
+    if (!LoadAll(*mgr) || mgr->SetDir(bench::Wide(SaveDir(leaf))) != 0 || mgr->Save() != 0)
+        mgr.reset();
     return mgr;
 }
 
-void BM_RecordSaveRounds(benchmark::State& state) {
-    const u64 n = state.range(0);
-    bench::ChannelFactory handFactory(n);
-    RecordFactory recordFactory(n);
-    bool handOk = false, recordOk = false;
-    std::unique_ptr<Vela::CfgMgr> hand = SavedMgr(handFactory, "save-hand", handOk);
-    std::unique_ptr<Vela::CfgMgr> record = SavedMgr(recordFactory, "save-record", recordOk);
-    if (!handOk || !recordOk) {
+// Changes one value of every held category, the same way for both kinds of
+// class: a save of an unchanged document writes nothing.
+void Change(Vela::CfgMgr& mgr, u64 n, int version) {
+    const std::wstring name = L"Camera, version " + std::to_wstring(version);
+    for (u64 c = 1; c <= n; ++c) {
+        boost::shared_ptr<Vela::CfgData> object;
+        mgr.GetCfgData(c, object);
+        if (auto* hand = dynamic_cast<bench::ChannelCfg*>(object.get()))
+            hand->channels[0].name = name;
+        else if (auto* record = dynamic_cast<RecordChannelCfg*>(object.get()))
+            record->channels[0].name = name;
+    }
+}
+
+struct SavedPair {
+    explicit SavedPair(u64 n)
+        : n(n),
+          handFactory(n, bench::Host::kCopies),
+          recordFactory(n),
+          hand(SavedMgr(handFactory, "save-hand")),
+          record(SavedMgr(recordFactory, "save-record")) {}
+    bool Ok() const { return hand && record; }
+    // Gives every category new content on both sides.
+    void ChangeAll() {
+        ++version;
+        Change(*hand, n, version);
+        Change(*record, n, version);
+    }
+
+    u64 n;
+    int version = 0;
+    bench::ChannelFactory handFactory;
+    RecordFactory recordFactory;
+    std::unique_ptr<Vela::CfgMgr> hand;
+    std::unique_ptr<Vela::CfgMgr> record;
+};
+
+void BM_RecordSave(benchmark::State& state) {
+    SavedPair saved(state.range(0));
+    if (!saved.Ok()) {
         state.SkipWithError("a category did not load or save");
         return;
     }
-    std::vector<Side> sides(2);
-    sides[0] = {[] {}, [&] { return hand->Save() == 0; }, [] {}, {}};
-    sides[1] = {[] {}, [&] { return record->Save() == 0; }, [] {}, {}};
-    if (!RunRounds(state, sides))
-        return;
-    state.counters["hand_ms"] = Median(sides[0].ms);
-    state.counters["record_ms"] = Median(sides[1].ms);
-    state.counters["record_vs_hand"] = MedianRatio(sides[1], sides[0]);
+    const auto prepare = [&] {
+        saved.ChangeAll();
+        bench::ResetAllocator();
+    };
+    bench::Rounds rounds;
+    rounds.Add({"record", prepare, [&] { return saved.record->Save() == 0; }, nullptr});
+    rounds.Add({"hand", prepare, [&] { return saved.hand->Save() == 0; }, nullptr});
+    bench::RunRounds(state, rounds, bench::RoundCount(9), {{"record", "hand"}});
 }
-BENCHMARK(BM_RecordSaveRounds)
-    ->Apply([](benchmark::internal::Benchmark* b) { bench::ApplySizes(b, {1000}); })
-    ->Iterations(bench::Smoke() ? 2 : 8)
+BENCHMARK(BM_RecordSave)
+    ->Apply(Sizes)
+    ->Iterations(1)
+    ->Repetitions(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The same saves file by file: each round saves every category both ways,
-// the side that goes first turning from file to file, so that both sides
-// meet the disk in the same state; the disk of a shared machine changes
-// speed from one second to the next. `record_vs_hand` is the median over
-// the rounds of the ratio of the sums; `median_file` the ratio of the two
-// sides' median single saves. The library side is CfgMgr::Save(category),
-// the step Save() takes for each category.
+// the side that goes first turning from file to file, so that both meet the
+// disk in the same state (a shared machine's disk changes speed from one
+// second to the next). `record/hand` is the median over the rounds of the
+// ratio of the sums, `median_file` the ratio of the two sides' median single
+// saves. The library side is CfgMgr::Save(category), the step Save() takes
+// for each category.
 void BM_RecordSavePaired(benchmark::State& state) {
     const u64 n = state.range(0);
-    bench::ChannelFactory handFactory(n);
-    RecordFactory recordFactory(n);
-    bool handOk = false, recordOk = false;
-    std::unique_ptr<Vela::CfgMgr> hand = SavedMgr(handFactory, "save-hand", handOk);
-    std::unique_ptr<Vela::CfgMgr> record = SavedMgr(recordFactory, "save-record", recordOk);
-    if (!handOk || !recordOk) {
+    SavedPair saved(n);
+    if (!saved.Ok()) {
         state.SkipWithError("a category did not load or save");
         return;
     }
-    std::vector<double> roundRatios, handFiles, recordFiles, handRounds, recordRounds;
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    std::vector<double> ratios, recordFiles, handFiles, recordRounds, handRounds;
+    const int count = bench::RoundCount(5);
     for (auto _ : state) {
-        bench::ResetAllocator();
-        double handMs = 0, recordMs = 0;
-        for (u64 c = 1; c <= n; ++c) {
-            for (int side = 0; side < 2; ++side) {
-                const bool recordNow = (side == 0) == (c % 2 == 0);
-                Vela::CfgMgr& mgr = recordNow ? *record : *hand;
-                const Clock::time_point start = Clock::now();
-                if (mgr.Save(c) != 0) {
-                    state.SkipWithError("a save failed");
-                    return;
+        for (int round = 0; round < count; ++round) {
+            saved.ChangeAll();
+            bench::ResetAllocator();
+            double recordMs = 0, handMs = 0;
+            for (u64 c = 1; c <= n; ++c) {
+                for (int side = 0; side < 2; ++side) {
+                    const bool recordNow = (side == 0) == (c % 2 == 0);
+                    Vela::CfgMgr& mgr = recordNow ? *saved.record : *saved.hand;
+                    const Clock::time_point start = Clock::now();
+                    if (mgr.Save(c) != 0) {
+                        state.SkipWithError("a save failed");
+                        return;
+                    }
+                    const double took = ms(Clock::now() - start);
+                    (recordNow ? recordMs : handMs) += took;
+                    (recordNow ? recordFiles : handFiles).push_back(took);
                 }
-                const double ms = Ms(Clock::now() - start);
-                (recordNow ? recordMs : handMs) += ms;
-                (recordNow ? recordFiles : handFiles).push_back(ms);
             }
+            ratios.push_back(recordMs / handMs);
+            recordRounds.push_back(recordMs);
+            handRounds.push_back(handMs);
         }
-        state.SetIterationTime((handMs + recordMs) / 1000);
-        roundRatios.push_back(recordMs / handMs);
-        handRounds.push_back(handMs);
-        recordRounds.push_back(recordMs);
+        state.SetIterationTime(Median(recordRounds) / 1e3);
     }
-    if (roundRatios.empty())
-        return;
-    state.counters["hand_ms"] = Median(handRounds);
     state.counters["record_ms"] = Median(recordRounds);
-    state.counters["record_vs_hand"] = Median(roundRatios);
+    state.counters["hand_ms"] = Median(handRounds);
+    state.counters["record/hand"] = Median(ratios);
     state.counters["median_file"] = Median(recordFiles) / Median(handFiles);
+    state.counters["rounds"] = count;
 }
 BENCHMARK(BM_RecordSavePaired)
-    ->Apply([](benchmark::internal::Benchmark* b) { bench::ApplySizes(b, {1000}); })
-    ->Iterations(bench::Smoke() ? 2 : 4)
+    ->Apply(Sizes)
+    ->Iterations(1)
+    ->Repetitions(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The library's own part of a save, building the documents in memory, both
-// ways in alternating rounds: what a save would cost on a disk with no cost.
-void BM_RecordBuildRounds(benchmark::State& state) {
+// The library's own part of a save: every document built in memory, as
+// CfgData::Save to a buffer does, both ways.
+bench::Rounds::Side BuildSide(const char* name, Vela::CfgMgr& mgr, u64 n) {
+    return {name, [] { bench::ResetAllocator(); },
+            [&mgr, n] {
+                for (u64 c = 1; c <= n; ++c) {
+                    boost::shared_ptr<Vela::CfgData> object;
+                    unsigned char* buffer = nullptr;
+                    u64 size = 0;
+                    if (mgr.GetCfgData(c, object) != 0 || object->Save(buffer, size) != 0)
+                        return false;
+                    delete[] buffer;
+                }
+                return true;
+            },
+            nullptr};
+}
+
+void BM_RecordBuild(benchmark::State& state) {
     const u64 n = state.range(0);
-    bench::ChannelFactory handFactory(n);
+    bench::ChannelFactory handFactory(n, bench::Host::kCopies);
     RecordFactory recordFactory(n);
-    std::unique_ptr<Vela::CfgMgr> hand = NewMgr(handFactory), record = NewMgr(recordFactory);
+    std::unique_ptr<Vela::CfgMgr> hand = NewMgr(handFactory, bench::LoadDir());
+    std::unique_ptr<Vela::CfgMgr> record = NewMgr(recordFactory, bench::LoadDir());
     if (!LoadAll(*hand) || !LoadAll(*record)) {
         state.SkipWithError("a category did not load");
         return;
     }
-    const auto build = [n](Vela::CfgMgr& mgr) {
-        for (u64 c = 1; c <= n; ++c) {
-            boost::shared_ptr<Vela::CfgData> object;
-            unsigned char* buffer = nullptr;
-            u64 size = 0;
-            if (mgr.GetCfgData(c, object) != 0 || object->Save(buffer, size) != 0)
-                return false;
-            delete[] buffer;
-        }
-        return true;
-    };
-    std::vector<Side> sides(2);
-    sides[0] = {[] {}, [&] { return build(*hand); }, [] {}, {}};
-    sides[1] = {[] {}, [&] { return build(*record); }, [] {}, {}};
-    if (!RunRounds(state, sides))
-        return;
-    state.counters["hand_ms"] = Median(sides[0].ms);
-    state.counters["record_ms"] = Median(sides[1].ms);
-    state.counters["record_vs_hand"] = MedianRatio(sides[1], sides[0]);
+    bench::Rounds rounds;
+    rounds.Add(BuildSide("record", *record, n));
+    rounds.Add(BuildSide("hand", *hand, n));
+    bench::RunRounds(state, rounds, bench::RoundCount(21), {{"record", "hand"}});
 }
-BENCHMARK(BM_RecordBuildRounds)
-    ->Apply([](benchmark::internal::Benchmark* b) { bench::ApplySizes(b, {1000}); })
-    ->Iterations(bench::Smoke() ? 2 : 30)
+BENCHMARK(BM_RecordBuild)
+    ->Apply(Sizes)
+    ->Iterations(1)
+    ->Repetitions(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -142,31 +142,30 @@ def save_rows(table, medians, records):
 
 
 def record_rows(table, records):
-    """CfgRecord classes against the same classes written by hand, from
-    alternating rounds of one run: the medians of the per-round ratios."""
-    rows = (("BM_RecordLoadRounds/", "record_vs_hand", "Load, N = {n}: CfgRecord / written by hand",
+    """Classes declared with CfgRecord against the same classes written by
+    hand, each ratio the median over rounds of one run (cfg_record_bench)."""
+    rows = (("BM_RecordLoad", "record/hand_copies", "Load, N = {n}: CfgRecord / by hand",
+             "hand_copies", "<= 1.10x"),
+            ("BM_RecordLoad", "record/hand_moves",
+             "Load, N = {n}: CfgRecord / by hand, values moved out", "hand_moves", None),
+            ("BM_RecordLoad", "record/pugixml", "Load, N = {n}: CfgRecord / pugixml", "pugixml",
              "<= 1.10x"),
-            ("BM_RecordLoadRounds/", "record_vs_pugixml", "Load, N = {n}: CfgRecord / pugixml",
+            ("BM_RecordSave", "record/hand", "Save(), N = {n}: CfgRecord / by hand", "hand",
              "<= 1.10x"),
-            ("BM_RecordSaveRounds/", "record_vs_hand",
-             "Save(), N = {n}: CfgRecord / written by hand", "<= 1.10x"),
-            ("BM_RecordSavePaired/", "record_vs_hand",
-             "Save, N = {n}, each file both ways in turn: CfgRecord / written by hand",
-             "<= 1.10x"),
-            ("BM_RecordSavePaired/", "median_file",
-             "Save, N = {n}, each file both ways in turn: median file", "<= 1.10x"),
-            ("BM_RecordBuildRounds/", "record_vs_hand",
-             "Building the documents, N = {n}: CfgRecord / written by hand", None))
-    for prefix, counter, what, target in rows:
-        for name, b in sorted(records.items()):
-            if not name.startswith(prefix) or counter not in b:
+            ("BM_RecordSavePaired", "record/hand",
+             "Save, N = {n}, each file both ways in turn: CfgRecord / by hand", "hand", "<= 1.10x"),
+            ("BM_RecordSavePaired", "median_file",
+             "Save, N = {n}, each file both ways in turn: median file", "hand", None),
+            ("BM_RecordBuild", "record/hand", "Building the documents, N = {n}: CfgRecord / by hand",
+             "hand", None))
+    for prefix, counter, what, base, target in rows:
+        for n, b in rounds_by_size(records, prefix).items():
+            if counter not in b:
                 continue
-            n = name.split("/")[1]
-            base = "pugixml_ms" if counter.endswith("pugixml") else "hand_ms"
             r = b[counter]
-            table.add(what.format(n=n), f"{b['record_ms']:.3g} ms",
-                      f"{'pugixml' if base == 'pugixml_ms' else 'by hand'} {b[base]:.3g} ms",
-                      f"{r:.2f}x", target or "-", r <= 1.10 if target else None)
+            table.add(f"{what.format(n=n)} ({b['rounds']:.0f} rounds)",
+                      fmt_time(b["record_ms"] * 1e6), f"{base} {fmt_time(b[f'{base}_ms'] * 1e6)}",
+                      f"{r:.3f}x", target or "-", r <= 1.10 if target else None)
 
 
 def account_rows(table, records):
