@@ -762,7 +762,8 @@ int KeepByCopy(Env& env, const Place& place, const std::string& stem, const std:
 // any does, durably. A file that another save puts at the name meanwhile is
 // judged afresh. 0 when the save may go on.
 int KeepOldFile(Env& env, const Place& place, const std::string& stem, const std::string& target,
-                const std::vector<KeepRule>& rules, SaveFailure& outcome) {
+                const std::vector<KeepRule>& rules, Listings& listings, SaveFailure& outcome) {
+    bool listed = false;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         OldFile old(env);
         if (const int error = OpenOldFile(env, target, old))
@@ -771,6 +772,14 @@ int KeepOldFile(Env& env, const Place& place, const std::string& stem, const std
         const int rule = RuleFor(rules, found);
         if (rule < 0)
             return 0;
+        if (!listed) {
+            // Keeping links the old bytes under a fresh name: clear what
+            // saves killed at that point left first, so that kills in a row
+            // cannot pile such names up. Only then: the listing costs with
+            // every file in the directory, and most saves keep nothing.
+            listings.Listed(target, RemoveStaleTemporaries(env, place, stem, std::string(), false));
+            listed = true;
+        }
         const std::string path = target + rules[rule].suffix;
         const CopyPlace to{path, rules[rule].replace};
         bool kept = false, linked = false;
@@ -840,11 +849,8 @@ bool WriteFileAtomically(const std::string& path, const SaveRequest& request,
 
     Listings& listings = ProcessListings();
     if (!request.keep.empty() && exists) {
-        // Keeping links the old bytes under a fresh name: clear what saves
-        // killed at that point left first, so that kills in a row cannot
-        // pile such names up.
-        listings.Listed(target, RemoveStaleTemporaries(env, place, stem, std::string(), false));
-        if (const int error = KeepOldFile(env, place, stem, target, request.keep, outcome))
+        if (const int error =
+                KeepOldFile(env, place, stem, target, request.keep, listings, outcome))
             return Fail(outcome, SaveFailure::kCreate, error);
     }
     for (bool named : {false, true}) {
