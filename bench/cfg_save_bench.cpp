@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/BenchConfig.h"
+#include "support/Rounds.h"
 
 namespace {
 
@@ -197,6 +198,49 @@ void BM_SavePaired(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_SavePaired)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Save() of n categories, every one changed, against the same saves one
+// after another (Save(category) of each, which flushes the directory after
+// each file, as every save did before a call's saves shared one directory
+// flush), in rounds that alternate the two within one run. Each side
+// changes every category first, untimed, so that every save writes.
+void BM_SaveChanged(benchmark::State& state) {
+    const u64 n = state.range(0);
+    SavedConfiguration cfg(n);
+    std::vector<boost::shared_ptr<Vela::CfgData>> objects(n);
+    for (u64 c = 1; c <= n && cfg.ok; ++c)
+        cfg.ok = cfg.mgr->GetCfgData(c, objects[c - 1]) == 0;
+    if (!cfg.ok) {
+        state.SkipWithError("a category failed to load");
+        return;
+    }
+    u64 version = 0;
+    const auto changeAll = [&] {
+        ++version;
+        for (const auto& object : objects)
+            static_cast<bench::ChannelCfg&>(*object).channels.front().name =
+                L"Camera " + std::to_wstring(version);
+    };
+    bench::Rounds rounds;
+    rounds.Add({"batched", changeAll, [&] { return cfg.mgr->Save() == 0; }, {}});
+    rounds.Add({"one_by_one",
+                changeAll,
+                [&] {
+                    for (u64 c = 1; c <= n; ++c) {
+                        if (cfg.mgr->Save(c) != 0)
+                            return false;
+                    }
+                    return true;
+                },
+                {}});
+    bench::RunRounds(state, rounds, bench::RoundCount(21), {{"batched", "one_by_one"}});
+}
+BENCHMARK(BM_SaveChanged)
+    ->Apply([](benchmark::internal::Benchmark* b) { bench::ApplySizes(b, {100}); })
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What a save costs before any system call: building every document in
 // memory, as CfgData::Save to a buffer does. Not a target of its own; it

@@ -168,6 +168,15 @@ def record_rows(table, records):
                       f"{r:.3f}x", target or "-", r <= 1.10 if target else None)
 
 
+def batch_rows(table, records):
+    for n, b in rounds_by_size(records, "BM_SaveChanged").items():
+        r = b["batched/one_by_one"]
+        table.add(f"Save() of N = {n} changed categories ({b['rounds']:.0f} rounds)",
+                  fmt_time(b["batched_ms"] * 1e6),
+                  f"Save(category) of each {fmt_time(b['one_by_one_ms'] * 1e6)}", f"{r:.2f}x",
+                  "<= 0.80x", r <= 0.80)
+
+
 def account_rows(table, records):
     walks = rounds_by_size(records, "BM_Walk")
     ratios = {}
@@ -314,6 +323,7 @@ def main():
     save_rows(table, medians, records)
     edits_rows(table, records)
     record_rows(table, records)
+    batch_rows(table, records)
     account_rows(table, records)
     thread_rows(table, records)
     read_rows(table, records)

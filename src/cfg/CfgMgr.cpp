@@ -14,6 +14,7 @@
 #include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
 #include "cfg/HeldObjects.h"
+#include "cfg/SaveBatch.h"
 #include "platform/AtomicFile.h"
 #include "platform/DirWatch.h"
 #include "platform/LineText.h"
@@ -132,6 +133,9 @@ struct CategoryState {
     // file, `failedFile`, and not whatever another writer put there since.
     bool keepFile = false;
     FileStamp failedFile;
+    // The last save put its document at the name but could not flush this
+    // directory: a save of the same bytes, which writes nothing, flushes it.
+    std::string unflushedDirectory;
 };
 
 // What a save keeps of the file whose last load failed. Its bytes replace an
@@ -249,15 +253,22 @@ class CfgMgrImpl {
     // Load result.
     int LoadCategory(u64 category, CfgDataPtr& loaded, Released& released);
     // Requires `ioLock` held and `lock` not. 0; kNothingToSave; 1501; the
-    // object's own Save result; or 1 when the file could not be written.
-    int SaveCategory(u64 category);
+    // object's own Save result; or 1 when the file could not be written. A
+    // document put at its name joins `batch`, which says how it ended.
+    int SaveCategory(u64 category, SaveBatch& batch);
+    // Requires `ioLock` held and `lock` not. Flushes the directories of the
+    // saves in `batch` and records how each ended; 1 when a flush failed.
+    int FinishBatch(SaveBatch& batch);
+    // Requires `lock` held. Records that a save that succeeded kept an edit
+    // it had not seen.
+    void RecordEditKept(u64 category, const std::wstring& path, const SaveFailure& outcome);
     // Requires `ioLock` held and `lock` not. Stores `object` unless the held
     // one equals it, and then saves it. `taken` says whether it was stored.
     // 0 or the save's result; 1 when its category is unknown.
-    int UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& released);
+    int UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& released, SaveBatch& batch);
     // Requires `ioLock` held and `lock` not. Brings the category to its
     // defaults and records its object in `reset`; the save's result, or 0.
-    int AddDefault(u64 category, CfgDataMap& reset, Released& released);
+    int AddDefault(u64 category, CfgDataMap& reset, Released& released, SaveBatch& batch);
     // Require `ioLock` held and `lock` not; ReloadChanged's three steps.
     // Every registered category with a file to look at, its file name asked
     // under the data lock.
@@ -343,7 +354,7 @@ class CfgMgrImpl {
     // Requires `ioLock` held and `lock` not. Saves a category the call has
     // just stored: one no longer held by then is a failure, not "nothing to
     // save".
-    int SaveStored(u64 category);
+    int SaveStored(u64 category, SaveBatch& batch);
     // Require `lock` held. Hand the bytes read to the object's Load.
     int LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded,
                      Released& released);
@@ -524,6 +535,9 @@ void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFa
     if (outcome.replaced) {
         states[category].keepFile = false;  // the file is our own document now
     }
+    if (outcome.step == SaveFailure::kFlushDirectory) {
+        states[category].unflushedDirectory = outcome.directory;
+    }
 }
 
 int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& released) {
@@ -663,9 +677,11 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
     return result;
 }
 
-int CfgMgrImpl::SaveCategory(u64 category) {
+int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
     PendingSave pending;
     SaveRequest request;
+    request.flushDirectory = false;  // once for the batch
+    std::string unflushed;
     KnownFile* file = nullptr;
     {
         CsLocker locker(lock);
@@ -716,6 +732,9 @@ int CfgMgrImpl::SaveCategory(u64 category) {
         if (state != states.end() && state->second.keepFile) {
             request.keep = BadFileRules(state->second.failedFile);
         }
+        if (state != states.end()) {
+            unflushed = state->second.unflushedDirectory;
+        }
     }
     SaveFailure outcome;
     std::string nativeDir;
@@ -724,6 +743,12 @@ int CfgMgrImpl::SaveCategory(u64 category) {
         outcome.step = SaveFailure::kCreate;
         outcome.error = EINVAL;
     } else if (IsUnchanged(*file, pending.bytes)) {
+        if (!unflushed.empty()) {
+            outcome.replaced = true;
+            outcome.directory = unflushed;
+            batch.Add(category, pending.path, outcome);
+            return kOk;
+        }
         CsLocker locker(lock);
         RecordSuccess(category);
         return kOk;
@@ -741,23 +766,53 @@ int CfgMgrImpl::SaveCategory(u64 category) {
         }
         watch.Arm();  // the save may have made the directory
     }
-    const bool editKept = !outcome.keptAs.empty() && outcome.keptRule >= 0 &&
-                          request.keep[outcome.keptRule].suffix == kEditedSuffix;
     CsLocker locker(lock);
+    if (written) {
+        // Our own document is at the name: a second save in the batch keeps
+        // nothing of it.
+        auto state = states.find(category);
+        if (state != states.end()) {
+            state->second.keepFile = false;
+        }
+        batch.Add(category, pending.path, outcome);
+        return kOk;
+    }
     RecordSave(category, pending.path, outcome, written);
-    if (written && editKept) {
-        CfgError kept;
-        DescribeEditKept(outcome, pending.path, kept);
-        if (outcome.ownershipLost) {
-            // One record a category: the owner's loss, which says the copy too.
-            CfgError& lost = states[category].error;
-            lost.keptAs = kept.keptAs;
-            lost.message += kept.message.substr(kept.message.find(L"; the edit"));
-        } else {
-            RecordFailure(category, kept);
+    return kFailed;
+}
+
+int CfgMgrImpl::FinishBatch(SaveBatch& batch) {
+    if (batch.Empty()) {
+        return kOk;
+    }
+    const std::vector<SaveBatch::Save> saves = batch.Flush();
+    CsLocker locker(lock);
+    int result = kOk;
+    for (const SaveBatch::Save& save : saves) {
+        const bool durable = save.outcome.step == SaveFailure::kNoStep;
+        RecordSave(save.category, save.path, save.outcome, durable);
+        if (durable && save.outcome.keptSuffix == kEditedSuffix) {
+            RecordEditKept(save.category, save.path, save.outcome);
+        }
+        if (!durable) {
+            result = kFailed;
         }
     }
-    return written ? kOk : kFailed;
+    return result;
+}
+
+void CfgMgrImpl::RecordEditKept(u64 category, const std::wstring& path,
+                                const SaveFailure& outcome) {
+    CfgError kept;
+    DescribeEditKept(outcome, path, kept);
+    if (outcome.ownershipLost) {
+        // One record a category: the owner's loss, which says the copy too.
+        CfgError& lost = states[category].error;
+        lost.keptAs = kept.keptAs;
+        lost.message += kept.message.substr(kept.message.find(L"; the edit"));
+    } else {
+        RecordFailure(category, kept);
+    }
 }
 
 void CfgMgrImpl::KeepUnseenEdit(KnownFile& file, std::vector<KeepRule>& rules) {
@@ -777,7 +832,8 @@ void CfgMgrImpl::KeepUnseenEdit(KnownFile& file, std::vector<KeepRule>& rules) {
     rules.insert(after, edits.begin(), edits.end());
 }
 
-int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& released) {
+int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& released,
+                              SaveBatch& batch) {
     taken = false;
     const u64 category = object->GetCategory();
     {
@@ -799,10 +855,10 @@ int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& r
         Store(category, object, released);
         taken = true;
     }
-    return SaveStored(category);
+    return SaveStored(category, batch);
 }
 
-int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset, Released& released) {
+int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset, Released& released, SaveBatch& batch) {
     CfgDataPtr fresh;
     {
         CsLocker locker(lock);
@@ -828,11 +884,11 @@ int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset, Released& released) 
         Store(category, fresh, released);
         reset.emplace(category, fresh);
     }
-    return SaveStored(category);
+    return SaveStored(category, batch);
 }
 
-int CfgMgrImpl::SaveStored(u64 category) {
-    const int saved = SaveCategory(category);
+int CfgMgrImpl::SaveStored(u64 category, SaveBatch& batch) {
+    const int saved = SaveCategory(category, batch);
     if (saved != kNothingToSave) {
         return saved;
     }
@@ -1041,6 +1097,37 @@ void KeepFirstFailure(int& first, int result) {
     }
 }
 
+// The saves of one call, finished when the call is: their directories
+// flushed and their records made before it returns, also when host code
+// throws, so that no save it made is left unflushed or unsaid.
+class SavingCall {
+  public:
+    explicit SavingCall(CfgMgrImpl& impl) : impl_(impl) {}
+    ~SavingCall() {
+        if (!finished_) {
+            try {
+                impl_.FinishBatch(batch_);
+            } catch (...) {
+                // The exception already on its way is the one to report.
+            }
+        }
+    }
+    SavingCall(const SavingCall&) = delete;
+    SavingCall& operator=(const SavingCall&) = delete;
+
+    SaveBatch& Batch() { return batch_; }
+    // Keeps in `first` a failure of the flush, after those of the saves.
+    void Finish(int& first) {
+        finished_ = true;
+        KeepFirstFailure(first, impl_.FinishBatch(batch_));
+    }
+
+  private:
+    CfgMgrImpl& impl_;
+    SaveBatch batch_;
+    bool finished_ = false;
+};
+
 }  // namespace
 
 CfgMgr::CfgMgr() : impl_(std::make_unique<CfgMgrImpl>()) {}
@@ -1132,25 +1219,34 @@ int CfgMgr::Save() {
         CsLocker locker(impl_->lock);
         categories = impl_->Registered();
     }
+    SavingCall call(*impl_);
     int first = kOk;
     for (u64 category : categories) {
-        KeepFirstFailure(first, impl_->SaveCategory(category));
+        KeepFirstFailure(first, impl_->SaveCategory(category, call.Batch()));
     }
+    call.Finish(first);
     return first;
 }
 
 int CfgMgr::Save(u64 category) {
     CsLocker io(impl_->ioLock);
-    const int result = impl_->SaveCategory(category);
-    return result == kNothingToSave ? kFailed : result;
+    SavingCall call(*impl_);
+    int result = impl_->SaveCategory(category, call.Batch());
+    if (result == kNothingToSave) {
+        result = kFailed;
+    }
+    call.Finish(result);
+    return result;
 }
 
 int CfgMgr::Save(const CategorySet& categories) {
     CsLocker io(impl_->ioLock);
+    SavingCall call(*impl_);
     int first = kOk;
     for (u64 category : categories) {
-        KeepFirstFailure(first, impl_->SaveCategory(category));
+        KeepFirstFailure(first, impl_->SaveCategory(category, call.Batch()));
     }
+    call.Finish(first);
     return first;
 }
 
@@ -1267,13 +1363,14 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
     Released released;
     {
         CsLocker io(impl_->ioLock);
+        SavingCall call(*impl_);
         for (auto element = objects.begin(); element != objects.end();) {
             if (!*element) {
                 ++element;
                 continue;
             }
             bool isStored = false;
-            const int result = impl_->UpdateCfgData(*element, isStored, released);
+            const int result = impl_->UpdateCfgData(*element, isStored, released, call.Batch());
             if (result == kFailed && !isStored) {
                 ++element;  // a category the factory does not know stays
                 continue;
@@ -1288,6 +1385,7 @@ int CfgMgr::SetCfgData(CfgDataList& objects) {
             }
             element = objects.erase(element);
         }
+        call.Finish(first);
     }
     // The objects replaced go first: their destructors may change the map.
     released.LetGo();
@@ -1323,14 +1421,16 @@ int CfgMgr::InitFactoryDefault() {
     Released released;
     {
         CsLocker io(impl_->ioLock);
+        SavingCall call(*impl_);
         std::vector<u64> categories;
         {
             CsLocker locker(impl_->lock);
             categories = impl_->Registered();
         }
         for (u64 category : categories) {
-            KeepFirstFailure(first, impl_->AddDefault(category, reset, released));
+            KeepFirstFailure(first, impl_->AddDefault(category, reset, released, call.Batch()));
         }
+        call.Finish(first);
     }
     released.LetGo();
     impl_->TellFactoryDefault(this, reset);
@@ -1346,9 +1446,11 @@ int CfgMgr::InitFactoryDefault(const CategorySet& categories) {
     Released released;
     {
         CsLocker io(impl_->ioLock);
+        SavingCall call(*impl_);
         for (u64 category : categories) {
-            KeepFirstFailure(first, impl_->AddDefault(category, reset, released));
+            KeepFirstFailure(first, impl_->AddDefault(category, reset, released, call.Batch()));
         }
+        call.Finish(first);
     }
     released.LetGo();
     impl_->TellFactoryDefault(this, reset);

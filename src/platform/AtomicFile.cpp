@@ -794,6 +794,7 @@ int KeepOldFile(Env& env, const Place& place, const std::string& stem, const std
         if (error == 0 && kept) {
             outcome.keptAs = path;
             outcome.keptRule = rule;
+            outcome.keptSuffix = rules[rule].suffix;
         }
         return error;
     }
@@ -843,6 +844,7 @@ bool WriteFileAtomically(const std::string& path, const SaveRequest& request,
         return Fail(outcome, SaveFailure::kCreate, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     }
     const Place place = Split(target);
+    outcome.directory = place.dir;
     if (place.name.empty() || place.name == "." || place.name == "..")
         return Fail(outcome, SaveFailure::kCreate, EISDIR);
     const std::string stem = StemOf(place.name);
@@ -886,9 +888,15 @@ bool WriteFileAtomically(const std::string& path, const SaveRequest& request,
         break;
     }
     outcome.replaced = true;
+    if (!request.flushDirectory)
+        return true;
     if (const int error = SyncDirectory(env, place.dir))
         return Fail(outcome, SaveFailure::kFlushDirectory, error);
     return true;
+}
+
+int FlushDirectory(const std::string& dir) {
+    return SyncDirectory(*Env::Current(), dir);
 }
 
 int MakeDirectories(const std::string& native, bool parents) {

@@ -39,6 +39,12 @@ struct SaveRequest {
     /// Tried in order on the file at the name, links followed: the first whose
     /// condition holds is the one copy made. None holding keeps nothing.
     std::vector<KeepRule> keep;
+    /// False leaves the directory's flush after the rename to the caller,
+    /// which flushes `SaveFailure::directory` (FlushDirectory) once for all
+    /// the files it saves there: until then the new document is at the name
+    /// but may not survive a power cut, where the old one would. A copy kept
+    /// is flushed into the directory before the file is replaced either way.
+    bool flushDirectory = true;
 };
 
 /// A file's owner, group and permission bits.
@@ -57,13 +63,15 @@ struct SaveFailure {
     // kRename: putting it at the name; kFlushDirectory: flushing the
     // directory after that rename.
     enum Step { kNoStep, kCreate, kWrite, kFlush, kRename, kFlushDirectory };
-    Step step = kNoStep;    // the step that failed; kNoStep on success
-    int error = 0;          // its errno
-    bool replaced = false;  // the new document is at the name (even if the dir flush failed)
-    std::string keptAs;     // native path of the copy made, or empty
-    int keptRule = -1;      // the request's rule that made it, or -1
-    FileStamp written;      // the file the save put at the name, once renamed there
-    std::string target;     // the file replaced, or to be: the path with its links followed
+    Step step = kNoStep;     // the step that failed; kNoStep on success
+    int error = 0;           // its errno
+    bool replaced = false;   // the new document is at the name (even if the dir flush failed)
+    std::string keptAs;      // native path of the copy made, or empty
+    int keptRule = -1;       // the request's rule that made it, or -1
+    std::string keptSuffix;  // that rule's suffix
+    FileStamp written;       // the file the save put at the name, once renamed there
+    std::string target;      // the file replaced, or to be: the path with its links followed
+    std::string directory;   // the directory that holds it, as flushed
     // The S_IFMT bits of what was at the name when it was refused for not
     // being a regular file (kCreate, EISDIR or EINVAL); 0 otherwise.
     unsigned refusedType = 0;
@@ -124,12 +132,18 @@ struct SaveFailure {
 /// Before the rename a failure leaves the old file as it was and no
 /// temporary behind; when only the final directory flush fails the new
 /// document is at the name (`replaced`), and the answer is still false.
+/// Without the request's `flushDirectory`, true once the document is at the
+/// name: the caller's flush of `directory` makes it durable.
 bool WriteFileAtomically(const std::string& path, const SaveRequest& request, SaveFailure& outcome);
 
 /// The same for `size` bytes at `data`; with `keepExisting`, whatever file
 /// is at the name is kept as `<name>.bad`, replacing an earlier one.
 bool WriteFileAtomically(const std::string& path, const char* data, std::size_t size,
                          bool keepExisting, SaveFailure& outcome);
+
+/// Flushes the directory `dir` (native UTF-8) to disk, so that the names
+/// made and renamed in it survive a power cut. 0 or the errno.
+int FlushDirectory(const std::string& dir);
 
 /// Makes `native` and, with `parents`, every missing parent; each directory
 /// made is flushed into its parent. 0 when it exists afterwards, else the
