@@ -372,9 +372,16 @@ TEST_F(CfgMgrHandEdits, UnchangedSavesWriteNothing) {
         const Stamp before = StampOf(File(category));
         const std::string bytes = ReadFile(File(category));
         const auto names = Names(dir.path());
+        const int fd = mgr.GetChangeFd();
+        ASSERT_GE(fd, 0);
+        mgr.ReloadChanged(nullptr, nullptr);  // drains the descriptor
+        ASSERT_FALSE(Readable(fd, 0));
 
         EXPECT_EQ(form.save(mgr, Held(category), category), 0);
 
+        // The directory's watch would have seen any file made, written or
+        // renamed there, even one gone again.
+        EXPECT_FALSE(Readable(fd, 0)) << "no temporary, no write, no rename";
         EXPECT_TRUE(StampOf(File(category)) == before) << "no new file, nothing written";
         EXPECT_EQ(ReadFile(File(category)), bytes);
         EXPECT_EQ(Names(dir.path()), names) << "no copy kept, no temporary left";
