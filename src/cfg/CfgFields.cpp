@@ -170,7 +170,7 @@ std::wstring CfgFieldText::Parse(const std::wstring& text, long long low, long l
     if (read == IntegerText::kNotInteger) {
         return L"not an integer";
     }
-    const std::wstring outside = NotInRange(Format(low), Format(high));
+    std::wstring outside = NotInRange(Format(low), Format(high));
     if (read == IntegerText::kTooLong) {
         return outside;
     }
@@ -249,8 +249,9 @@ std::wstring CfgFieldText::NotOneOf(const std::vector<std::wstring>& allowed) {
 
 std::wstring CfgFieldText::NotOneOf(const std::vector<Names::Name>& names) {
     std::vector<std::wstring> allowed;
+    allowed.reserve(names.size());
     for (const Names::Name& name : names) {
-        allowed.push_back(name.name);
+        allowed.emplace_back(name.name);
     }
     return NotOneOf(allowed);
 }
@@ -586,7 +587,7 @@ void CfgFieldReader::KeepUnknown() {
         }
     }
     ReadChildren();
-    const auto declared = level.lists.begin() + level.listCount;
+    const auto declared = level.lists.begin() + static_cast<std::ptrdiff_t>(level.listCount);
     for (std::size_t i = 0; i < level.childCount; ++i) {
         const Child& child = level.children[i];
         if (std::find(level.lists.begin(), declared, child.name) == declared) {

@@ -31,6 +31,7 @@ struct CfgToken;
 struct CfgStrictLoading {
     explicit constexpr CfgStrictLoading() = default;
 };
+/// The one value of CfgStrictLoading.
 inline constexpr CfgStrictLoading kStrict{};
 
 /// The text forms of an enumeration's values, for an enum field:
@@ -42,18 +43,21 @@ class Names {
   public:
     /// One value and its text.
     struct Name {
+        /// `value`, of any enumeration, with its text `name`.
         template <class E>
         Name(E value, const wchar_t* name) : value(Code(value)), name(name) {
             static_assert(std::is_enum_v<E>, "Names are for enumerations");
         }
+        /// The bits of an enumeration's value, to compare values of one type.
         template <class E>
         static unsigned long long Code(E value) {
             return static_cast<unsigned long long>(static_cast<std::underlying_type_t<E>>(value));
         }
-        unsigned long long value;
-        const wchar_t* name;
+        unsigned long long value;  ///< Code() of the value
+        const wchar_t* name;       ///< its text
     };
 
+    /// The values and their texts, in the order messages list them.
     Names(std::initializer_list<Name> names) : names_(names) {}
 
     /// The name of `value`, or null when it has none.
@@ -77,6 +81,7 @@ class Names {
         }
         return false;
     }
+    /// Every value with its text.
     const std::vector<Name>& All() const { return names_; }
 
   private:
@@ -97,18 +102,26 @@ class Names {
 /// bool is `true` or `false`.
 class VELA_EXPORT CfgFieldText {
   public:
+    /// The text of an integer.
     static std::wstring Format(long long value);
+    /// The text of an unsigned integer.
     static std::wstring Format(unsigned long long value);
+    /// The shortest text that reads back as the same double.
     static std::wstring Format(double value);
+    /// `true` or `false`.
     static const wchar_t* Format(bool value);
 
-    /// Each gives an empty string and sets `value`, or the reason `text` is
-    /// not such a value (`value` then untouched).
+    /// Reads an integer in [low, high].
+    /// @return empty with `value` set, or the reason `text` is no such
+    ///         integer, with `value` untouched. The same holds for each Parse.
     static std::wstring Parse(const std::wstring& text, long long low, long long high,
                               long long& value);
+    /// Reads an unsigned integer up to `high`.
     static std::wstring Parse(const std::wstring& text, unsigned long long high,
                               unsigned long long& value);
+    /// Reads a double.
     static std::wstring Parse(const std::wstring& text, double& value);
+    /// Reads `true` or `false`.
     static std::wstring Parse(const std::wstring& text, bool& value);
 
     /// "not in low..high".
@@ -119,6 +132,7 @@ class VELA_EXPORT CfgFieldText {
     static std::wstring NotOneOf(const std::vector<Names::Name>& names);
 };
 
+/// @cond internal
 namespace cfgrecord {
 
 template <class A, class B>
@@ -165,12 +179,15 @@ std::wstring AllowedText(V value) {
 }
 
 }  // namespace cfgrecord
+/// @endcond
 
 /// The rule "from `low` to `high`, both included", for a number field.
 template <class L>
 class RangeRule {
   public:
+    /// From `low` to `high`, both included.
     RangeRule(L low, L high) : low_(low), high_(high) {}
+    /// @return empty for a value in the range; "not in low..high" otherwise.
     template <class V>
     std::wstring operator()(const V& value) const {
         static_assert(std::is_arithmetic_v<V> && !std::is_same_v<V, bool>,
@@ -197,7 +214,9 @@ RangeRule<std::common_type_t<L, H>> Range(L low, H high) {
 template <class A, std::size_t N>
 class OneOfRule {
   public:
+    /// The values allowed.
     explicit OneOfRule(const std::array<A, N>& allowed) : allowed_(allowed) {}
+    /// @return empty for an allowed value; "not one of a, b" otherwise.
     template <class V>
     std::wstring operator()(const V& value) const {
         for (const A& a : allowed_) {
@@ -252,6 +271,7 @@ class VELA_EXPORT CfgFieldReader {
 
     /// The first, then the next, child element of the list `name`.
     XmlReader::Element* FirstItem(const wchar_t* name);
+    /// The item of the list after `item`, or null.
     XmlReader::Element* NextItem(XmlReader::Element* item);
     /// How many items of the list are left, the current one included.
     std::size_t ItemCount() const;
@@ -306,6 +326,7 @@ class VELA_EXPORT CfgFieldWriter {
     CfgFieldWriter(const CfgFieldWriter&) = delete;
     CfgFieldWriter& operator=(const CfgFieldWriter&) = delete;
 
+    /// Writes a declared attribute.
     void Attribute(const wchar_t* name, const std::wstring& text);
     /// A value that cannot be written: the save fails, the writer naming it.
     void Refuse(const wchar_t* name);
@@ -330,6 +351,7 @@ class VELA_EXPORT CfgFieldWriter {
     bool top_;
 };
 
+/// @cond internal
 namespace cfgrecord {
 
 template <class V>
@@ -721,6 +743,7 @@ bool SameRecords(Rec& a, Rec& b) {
 }
 
 }  // namespace cfgrecord
+/// @endcond
 
 /// What every CfgRecord shares, apart from its fields: its file name, its
 /// content element's name, whether it loads strictly, and the content its
@@ -733,10 +756,14 @@ class VELA_EXPORT CfgRecordBase : public CfgData {
     void GetFileName(std::wstring& name) override;
 
   protected:
+    /// A record of `category` kept in `fileName`, its content the element
+    /// `element`.
     CfgRecordBase(u64 category, std::wstring fileName, std::wstring element);
+    /// The same, loaded strictly.
     CfgRecordBase(u64 category, std::wstring fileName, std::wstring element, CfgStrictLoading);
     /// Copies the names, the strictness and the kept content.
     CfgRecordBase(const CfgRecordBase& other);
+    /// Copies the names, the strictness and the kept content.
     CfgRecordBase& operator=(const CfgRecordBase& other);
 
     /// Drops the kept content.
@@ -835,9 +862,10 @@ class CfgRecord : public CfgRecordBase {
 
   protected:
     /// A record of `category` kept in `fileName`, its content the element
-    /// `element`; with Vela::kStrict, loaded strictly.
+    /// `element`.
     CfgRecord(u64 category, std::wstring fileName, std::wstring element)
         : CfgRecordBase(category, std::move(fileName), std::move(element)) {}
+    /// The same, loaded strictly: pass Vela::kStrict.
     CfgRecord(u64 category, std::wstring fileName, std::wstring element, CfgStrictLoading strict)
         : CfgRecordBase(category, std::move(fileName), std::move(element), strict) {}
 
