@@ -222,8 +222,8 @@ struct FileJob {
 // One category's file as ReloadChanged looks at it.
 struct FileLook {
     u64 category = 0;
-    CfgDataPtr held;
-    CfgDataPtr fresh;  // made to learn the file name of a category not held
+    bool held = false;  // no reference: the object may be replaced meanwhile
+    CfgDataPtr fresh;   // made to learn the file name of a category not held
     KnownFile* file = nullptr;
     StampedRead read;
 };
@@ -912,10 +912,11 @@ std::vector<FileLook> CfgMgrImpl::PlanLooks() {
     for (u64 category : categories) {
         FileLook look;
         look.category = category;
-        look.held = Held(category);
+        const CfgDataPtr held = Held(category);
+        look.held = bool(held);
         try {
-            if (look.held) {
-                look.held->GetFileName(name);
+            if (held) {
+                held->GetFileName(name);
             } else if (files.count(category) != 0 && files[category].named) {
                 name = files[category].name;
             } else if ((look.fresh = MakeObject(*known, category))) {
@@ -1263,7 +1264,8 @@ int CfgMgr::ReloadChanged(CategorySet* reloaded, CategorySet* failed) {
         CsLocker io(impl_->ioLock);
         // Drained first: a change made from here on wakes the host again.
         impl_->watch.Drain();
-        for (FileLook& look : impl_->PlanLooks()) {
+        std::vector<FileLook> looks = impl_->PlanLooks();
+        for (FileLook& look : looks) {
             if (!impl_->LookAt(look)) {
                 continue;
             }
@@ -1273,6 +1275,11 @@ int CfgMgr::ReloadChanged(CategorySet* reloaded, CategorySet* failed) {
                 into->insert(look.category);
             }
             KeepFirstFailure(first, result);
+        }
+        for (FileLook& look : looks) {
+            if (look.fresh) {
+                released.Add(std::move(look.fresh));  // made only to learn a file name
+            }
         }
     }
     released.LetGo();
