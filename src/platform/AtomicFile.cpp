@@ -689,11 +689,11 @@ int KeepByLink(Env& env, const Place& place, const std::string& stem, const std:
             return errno == ENOENT ? EAGAIN : errno;
         }
         linked = true;
-        struct stat linked;
+        struct stat made;
         int error = 0;
-        if (RetryOnInterrupt([&] { return env.Lstat(temp.c_str(), &linked); }) != 0)
+        if (RetryOnInterrupt([&] { return env.Lstat(temp.c_str(), &made); }) != 0)
             error = errno;
-        else if (!SameContent(FileStamp::Of(linked), FileStamp::Of(old.st)))
+        else if (!SameContent(FileStamp::Of(made), FileStamp::Of(old.st)))
             error = EAGAIN;
         // The old bytes may never have been flushed by whoever wrote them.
         EnvFd readable(env);
