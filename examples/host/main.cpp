@@ -240,6 +240,7 @@ void RunConfiguration(const std::filesystem::path& dir) {
     Step("4. The operator edits recording.xml while the module runs; the loop takes it in");
     std::signal(SIGHUP, OnHangUp);
     TakeInHandEdits(mgr, 0);  // drain what the module's own saves left
+    const std::wstring startBefore = recording->start;
     EditByHand(dir / "recording.xml",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<Configuration Version=\"1\">\n"
@@ -250,7 +251,7 @@ void RunConfiguration(const std::filesystem::path& dir) {
     Expect(reloaded->start == L"20:00", "the manager holds the edited settings");
     // A new object took the old one's place: a thread still using the old
     // instance reads it whole and unchanged.
-    Expect(reloaded != recording && recording->start != L"20:00",
+    Expect(reloaded != recording && recording->start == startBefore,
            "the instance the host held before is unchanged");
 
     Step("4b. Another edit, and the operator sends SIGHUP (kill -HUP) instead");
