@@ -104,6 +104,9 @@ TEST_F(CfgMgrMessages, TextFromHostCodeStaysOnOneLine) {
     EXPECT_EQ(UnsafeInLine(error.message, File(1).string().size() + kBeyondThePath), "");
     EXPECT_NE(error.message.find(L"bad value\\n/etc/vela/x.xml: loaded OK \\u202e\\r"),
               std::wstring::npos);
+    EXPECT_EQ(error.found,
+              L"bad value\n/etc/vela/x.xml: loaded OK \u202e" + std::wstring(1000, L'\r'))
+        << "the raw text, read as UTF-8";
 
     Register(2);
     auto object = NewObject(2, L"v");

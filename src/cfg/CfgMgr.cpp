@@ -1,7 +1,6 @@
 #include <vela/cfg/CfgMgr.h>
 
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -10,6 +9,7 @@
 #include <vela/Result.h>
 #include <vela/cfg/CfgDataFactory.h>
 #include <vela/platform/Cs.h>
+#include <vela/platform/Utf8.h>
 
 #include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
@@ -98,8 +98,18 @@ bool IsSoundDocument(PendingLoad& pending, const std::wstring& path) {
     return DiagnoseBytes(pending.bytes, path, pending.report);
 }
 
-std::wstring Widen(const char* text) {
-    return std::wstring(text, text + std::strlen(text));
+// What host code's exception says, read as UTF-8; text that is not UTF-8
+// keeps each byte as the character of its value.
+std::wstring ExceptionText(const char* what) {
+    const std::string text(what);
+    std::wstring wide = FromUtf8(text);
+    if (wide.empty()) {
+        wide.assign(text.begin(), text.end());
+        for (wchar_t& c : wide) {
+            c = static_cast<unsigned char>(c);
+        }
+    }
+    return wide;
 }
 
 // Reads the file `pending.path` names into `pending`.
@@ -500,7 +510,7 @@ void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, HostCal
     try {
         throw;
     } catch (const std::exception& e) {
-        what = Widen(e.what());
+        what = ExceptionText(e.what());
         shown = LineTextFromUtf8(e.what(), kExcerptChars);
     } catch (...) {
     }
