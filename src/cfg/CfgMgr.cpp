@@ -1,7 +1,6 @@
 #include <vela/cfg/CfgMgr.h>
 
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,8 +8,8 @@
 #include <vela/Result.h>
 #include <vela/cfg/CfgDataFactory.h>
 #include <vela/platform/Cs.h>
-#include <vela/platform/Utf8.h>
 
+#include "cfg/CategoryRecords.h"
 #include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
 #include "cfg/HeldObjects.h"
@@ -98,20 +97,6 @@ bool IsSoundDocument(PendingLoad& pending, const std::wstring& path) {
     return DiagnoseBytes(pending.bytes, path, pending.report);
 }
 
-// What host code's exception says, read as UTF-8; text that is not UTF-8
-// keeps each byte as the character of its value.
-std::wstring ExceptionText(const char* what) {
-    const std::string text(what);
-    std::wstring wide = FromUtf8(text);
-    if (wide.empty()) {
-        wide.assign(text.begin(), text.end());
-        for (wchar_t& c : wide) {
-            c = static_cast<unsigned char>(c);
-        }
-    }
-    return wide;
-}
-
 // Reads the file `pending.path` names into `pending`.
 void ReadForLoad(PendingLoad& pending) {
     std::string native;
@@ -133,20 +118,6 @@ CfgError Untried(u64 category, int code) {
                                         : L": the factory made no object for it");
     return error;
 }
-
-// What a category's last load or save left, when it failed; a category
-// whose last try succeeded has none.
-struct CategoryState {
-    CfgError error;
-    // The file exists but its last load could not use it, so the next save
-    // keeps its bytes as <name>.bad before replacing it: the bytes of that
-    // file, `failedFile`, and not whatever another writer put there since.
-    bool keepFile = false;
-    FileStamp failedFile;
-    // The last save put its document at the name but could not flush this
-    // directory: a save of the same bytes, which writes nothing, flushes it.
-    std::string unflushedDirectory;
-};
 
 // What a save keeps of the file whose last load failed. Its bytes replace an
 // earlier copy; a file put at the name since (another manager's document,
@@ -185,27 +156,6 @@ void AddEditRules(const FileStamp* found, const FileStamp& seen, std::vector<Kee
     rule.stamp = seen;
     rules.push_back(rule);
 }
-
-// What the manager was doing when host code threw.
-enum class HostCall { kLoading, kSaving, kResetting, kComparing };
-
-const wchar_t* Threw(HostCall call) {
-    switch (call) {
-        case HostCall::kLoading:
-            return L": loading threw: ";
-        case HostCall::kSaving:
-            return L": saving threw: ";
-        case HostCall::kResetting:
-            return L": resetting to defaults threw: ";
-        default:
-            return L": comparing with the held object threw: ";
-    }
-}
-
-// Said of a held object whose failed reload could not give it back its
-// content: it holds what the failed load left.
-constexpr wchar_t kContentLost[] =
-    L"; the content held before is lost: the object could not read it back";
 
 // What the manager knows of one category's file: where it is and what was
 // last read from it or written to it there.
@@ -269,9 +219,6 @@ class CfgMgrImpl {
     // Requires `ioLock` held and `lock` not. Flushes the directories of the
     // saves in `batch` and records how each ended; 1 when a flush failed.
     int FinishBatch(SaveBatch& batch);
-    // Requires `lock` held. Records that a save that succeeded kept an edit
-    // it had not seen.
-    void RecordEditKept(u64 category, const std::wstring& path, const SaveFailure& outcome);
     // Requires `ioLock` held and `lock` not. Stores `object` unless the held
     // one equals it, and then saves it. `taken` says whether it was stored.
     // 0 or the save's result; 1 when its category is unknown.
@@ -311,8 +258,6 @@ class CfgMgrImpl {
     // Requires `lock` held. The registered categories in registration
     // order; registrations made later count from the next call.
     std::vector<u64> Registered();
-    // Requires `lock` held.
-    int GetLastError(u64 category, CfgError& error);
     // Takes `ioLock` and `lock`. Drops every held object into `released`.
     void ClearAll(Released& released);
     // Requires `ioLock` held and `lock` not. Loads the category's file into
@@ -333,9 +278,8 @@ class CfgMgrImpl {
     // Changed only through Store, Drop and DropAll, under `lock`; looked up
     // by GetCfgData(u64) without a lock.
     HeldObjects data;
-    std::map<u64, CategoryState> states;
-    // The warnings of each category's last load, when it had any.
-    std::map<u64, std::vector<CfgError>> warnings;
+    // What GetLastError and GetWarnings say.
+    CategoryRecords records;
     // The files and the directory watch are touched only by calls holding
     // `ioLock`, so it alone guards them.
     std::map<u64, KnownFile> files;
@@ -372,20 +316,6 @@ class CfgMgrImpl {
     // The object's Load of the bytes read; an exception is recorded and let
     // through.
     int LoadObject(u64 category, CfgData& object, PendingLoad& pending);
-
-    // Require `lock` held.
-    void RecordSuccess(u64 category);
-    void RecordFailure(u64 category, const CfgError& error);
-    // `contentKept`: false when a held object could not be given back what
-    // it held before the load.
-    void RecordLoadFailure(u64 category, PendingLoad& pending, int result, bool contentKept = true);
-    void RecordException(u64 category, const std::wstring& path, HostCall call,
-                         bool contentKept = true);
-    void RecordSave(u64 category, const std::wstring& path, const SaveFailure& outcome,
-                    bool written);
-    // After a load that succeeded: a load with warnings used its default
-    // for some value, so the file's own text is kept by the next save.
-    void RecordWarnings(u64 category, PendingLoad& pending);
 };
 
 CfgDataFactory* CfgMgrImpl::FactoryFor(u64 category) const {
@@ -449,107 +379,6 @@ CfgDataPtr CfgMgrImpl::MakeObject(CfgDataFactory& known, u64 category) {
     return object;
 }
 
-int CfgMgrImpl::GetLastError(u64 category, CfgError& error) {
-    auto state = states.find(category);
-    if (state == states.end() || state->second.error.kind == CfgError::kNone) {
-        return kNotHeld;
-    }
-    error = state->second.error;
-    return kOk;
-}
-
-void CfgMgrImpl::RecordSuccess(u64 category) {
-    states.erase(category);
-}
-
-void CfgMgrImpl::RecordFailure(u64 category, const CfgError& error) {
-    states[category].error = error;
-}
-
-void CfgMgrImpl::RecordLoadFailure(u64 category, PendingLoad& pending, int result,
-                                   bool contentKept) {
-    CfgError& report = pending.report;
-    if (report.kind == CfgError::kNone) {
-        // An overridden Load that answered on its own.
-        report.kind = CfgError::kRefused;
-        report.code = result;
-        report.path = NativeForm(pending.path);
-        report.message =
-            LineText(report.path) + L": the object's Load answered " + std::to_wstring(result);
-    }
-    if (!contentKept) {
-        report.message += kContentLost;
-    }
-    RecordFailure(category, report);
-    states[category].keepFile = report.kind != CfgError::kMissing;
-    states[category].failedFile = pending.stamp;
-    warnings.erase(category);
-}
-
-void CfgMgrImpl::RecordWarnings(u64 category, PendingLoad& pending) {
-    if (pending.warnings.empty()) {
-        warnings.erase(category);
-        return;
-    }
-    warnings[category].swap(pending.warnings);
-    states[category].keepFile = true;
-    states[category].failedFile = pending.stamp;
-}
-
-void CfgMgrImpl::RecordException(u64 category, const std::wstring& path, HostCall call,
-                                 bool contentKept) {
-    CfgError error;
-    error.kind = CfgError::kException;
-    error.path = NativeForm(path);
-    // Before its object or its file name is known, a category is all there
-    // is to name.
-    const std::wstring subject =
-        path.empty() ? L"category " + std::to_wstring(category) : LineText(error.path);
-    std::wstring what = L"an exception that is not a std::exception";
-    std::wstring shown = what;
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        what = ExceptionText(e.what());
-        shown = LineTextFromUtf8(e.what(), kExcerptChars);
-    } catch (...) {
-    }
-    error.found = what;
-    error.message = subject + Threw(call) + shown;
-    if (!contentKept) {
-        error.message += kContentLost;
-    }
-    RecordFailure(category, error);
-    if (call == HostCall::kLoading) {
-        states[category].keepFile = true;
-        warnings.erase(category);
-    }
-}
-
-void CfgMgrImpl::RecordSave(u64 category, const std::wstring& path, const SaveFailure& outcome,
-                            bool written) {
-    if (written && outcome.ownershipLost) {
-        CfgError error;
-        DescribeOwnershipLoss(outcome, path, error);
-        RecordSuccess(category);
-        RecordFailure(category, error);
-        return;
-    }
-    if (written) {
-        RecordSuccess(category);
-        return;
-    }
-    CfgError error;
-    DescribeSaveFailure(outcome, path, error);
-    RecordFailure(category, error);
-    if (outcome.replaced) {
-        states[category].keepFile = false;  // the file is our own document now
-    }
-    if (outcome.step == SaveFailure::kFlushDirectory) {
-        states[category].unflushedDirectory = outcome.directory;
-    }
-}
-
 int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& released) {
     FileJob job;
     {
@@ -568,7 +397,7 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
             job.object->GetFileName(name);
             job.file = &FileOf(category, name);
         } catch (...) {
-            RecordException(category, std::wstring(), HostCall::kLoading);
+            records.RecordException(category, std::wstring(), HostCall::kLoading);
             throw;
         }
         if (job.file->path.empty()) {
@@ -594,9 +423,8 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
     try {
         result = LoadPrepared(category, job, pending, loaded, released);
     } catch (...) {
-        auto state = states.find(category);
-        if (state != states.end()) {
-            state->second.failedFile = pending.stamp;
+        if (CategoryState* state = records.Find(category)) {
+            state->failedFile = pending.stamp;
         }
         throw;
     }
@@ -612,15 +440,15 @@ int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, C
                                  : ReloadInPlace(category, *job.object, pending, released);
     if (result != kOk) {
         if (job.isNew) {
-            RecordLoadFailure(category, pending, result);
+            records.RecordLoadFailure(category, pending, result);
         }
         return result;
     }
     if (job.isNew) {
         Store(category, job.object, released);
     }
-    RecordSuccess(category);
-    RecordWarnings(category, pending);
+    records.RecordSuccess(category);
+    records.RecordWarnings(category, pending);
     loaded = job.object;
     return kOk;
 }
@@ -630,7 +458,7 @@ int CfgMgrImpl::LoadObject(u64 category, CfgData& object, PendingLoad& pending) 
         ScopedPending<PendingLoad> scope(&pending);
         return object.Load(pending.path);
     } catch (...) {
-        RecordException(category, pending.path, HostCall::kLoading);
+        records.RecordException(category, pending.path, HostCall::kLoading);
         throw;
     }
 }
@@ -645,14 +473,14 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
     try {
         trial = known != nullptr ? MakeObject(*known, category) : CfgDataPtr();
     } catch (...) {
-        RecordException(category, pending.path, HostCall::kLoading);
+        records.RecordException(category, pending.path, HostCall::kLoading);
         throw;
     }
     if (trial) {
         released.Add(trial);
         const int tried = LoadObject(category, *trial, pending);
         if (tried != kOk) {
-            RecordLoadFailure(category, pending, tried);
+            records.RecordLoadFailure(category, pending, tried);
             return tried;
         }
         pending.report = CfgError();
@@ -664,13 +492,13 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
     try {
         before.Take(held);
     } catch (...) {
-        RecordException(category, pending.path, HostCall::kLoading);
+        records.RecordException(category, pending.path, HostCall::kLoading);
         throw;
     }
     if (!trial && !before.IsTaken() && !IsSoundDocument(pending, pending.path)) {
         // No new object to try it on, and content that cannot be saved could
         // not be restored: only a sound document is offered to it.
-        RecordLoadFailure(category, pending, kFailed);
+        records.RecordLoadFailure(category, pending, kFailed);
         return kFailed;
     }
     int result;
@@ -678,11 +506,11 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
         ScopedPending<PendingLoad> scope(&pending);
         result = held.Load(pending.path);
     } catch (...) {
-        RecordException(category, pending.path, HostCall::kLoading, before.Restore(held));
+        records.RecordException(category, pending.path, HostCall::kLoading, before.Restore(held));
         throw;
     }
     if (result != kOk) {
-        RecordLoadFailure(category, pending, result, before.Restore(held));
+        records.RecordLoadFailure(category, pending, result, before.Restore(held));
     }
     return result;
 }
@@ -711,7 +539,7 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
             ScopedPending<PendingSave> scope(&pending);
             result = object->Save(pending.path);
         } catch (...) {
-            RecordException(category, pending.path, HostCall::kSaving);
+            records.RecordException(category, pending.path, HostCall::kSaving);
             throw;
         }
         if (result != kOk) {
@@ -724,13 +552,13 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
                                  L": not saved: the object's Save answered " +
                                  std::to_wstring(result);
             }
-            RecordFailure(category, report);
+            records.RecordFailure(category, report);
             return result;
         }
         if (!pending.captured) {
             // An overridden Save that wrote the file by other means: what is
             // there now is the manager's own.
-            RecordSuccess(category);
+            records.RecordSuccess(category);
             if (file->hasNative) {
                 StampedRead read;
                 ReadStamped(file->native, read);
@@ -738,12 +566,11 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
             }
             return kOk;
         }
-        auto state = states.find(category);
-        if (state != states.end() && state->second.keepFile) {
-            request.keep = BadFileRules(state->second.failedFile);
-        }
-        if (state != states.end()) {
-            unflushed = state->second.unflushedDirectory;
+        if (const CategoryState* state = records.Find(category)) {
+            if (state->keepFile) {
+                request.keep = BadFileRules(state->failedFile);
+            }
+            unflushed = state->unflushedDirectory;
         }
     }
     SaveFailure outcome;
@@ -760,7 +587,7 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
             return kOk;
         }
         CsLocker locker(lock);
-        RecordSuccess(category);
+        records.RecordSuccess(category);
         return kOk;
     } else if (!nativeDir.empty() && (outcome.error = MakeDirectories(nativeDir, true)) != 0) {
         // The directory may have been removed since the last save.
@@ -780,14 +607,13 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
     if (written) {
         // Our own document is at the name: a second save in the batch keeps
         // nothing of it.
-        auto state = states.find(category);
-        if (state != states.end()) {
-            state->second.keepFile = false;
+        if (CategoryState* state = records.Find(category)) {
+            state->keepFile = false;
         }
         batch.Add(category, pending.path, outcome);
         return kOk;
     }
-    RecordSave(category, pending.path, outcome, written);
+    records.RecordSave(category, pending.path, outcome, written);
     return kFailed;
 }
 
@@ -800,29 +626,15 @@ int CfgMgrImpl::FinishBatch(SaveBatch& batch) {
     int result = kOk;
     for (const SaveBatch::Save& save : saves) {
         const bool durable = save.outcome.step == SaveFailure::kNoStep;
-        RecordSave(save.category, save.path, save.outcome, durable);
+        records.RecordSave(save.category, save.path, save.outcome, durable);
         if (durable && save.outcome.keptSuffix == kEditedSuffix) {
-            RecordEditKept(save.category, save.path, save.outcome);
+            records.RecordEditKept(save.category, save.path, save.outcome);
         }
         if (!durable) {
             result = kFailed;
         }
     }
     return result;
-}
-
-void CfgMgrImpl::RecordEditKept(u64 category, const std::wstring& path,
-                                const SaveFailure& outcome) {
-    CfgError kept;
-    DescribeEditKept(outcome, path, kept);
-    if (outcome.ownershipLost) {
-        // One record a category: the owner's loss, which says the copy too.
-        CfgError& lost = states[category].error;
-        lost.keptAs = kept.keptAs;
-        lost.message += kept.message.substr(kept.message.find(L"; the edit"));
-    } else {
-        RecordFailure(category, kept);
-    }
 }
 
 void CfgMgrImpl::KeepUnseenEdit(KnownFile& file, std::vector<KeepRule>& rules) {
@@ -857,7 +669,7 @@ int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& r
                 return kOk;
             }
         } catch (...) {
-            RecordException(category, std::wstring(), HostCall::kComparing);
+            records.RecordException(category, std::wstring(), HostCall::kComparing);
             throw;
         }
         // The caller's own instance is kept, not a copy, and stays held even
@@ -888,7 +700,7 @@ int CfgMgrImpl::AddDefault(u64 category, CfgDataMap& reset, Released& released, 
             }
             fresh->InitDefault();
         } catch (...) {
-            RecordException(category, std::wstring(), HostCall::kResetting);
+            records.RecordException(category, std::wstring(), HostCall::kResetting);
             throw;
         }
         Store(category, fresh, released);
@@ -908,7 +720,7 @@ int CfgMgrImpl::SaveStored(u64 category, SaveBatch& batch) {
     error.kind = CfgError::kNotSaved;
     error.message = L"category " + std::to_wstring(category) +
                     L": not saved: the object was let go before its save";
-    RecordFailure(category, error);
+    records.RecordFailure(category, error);
     return kFailed;
 }
 
@@ -935,7 +747,7 @@ std::vector<FileLook> CfgMgrImpl::PlanLooks() {
                 continue;
             }
         } catch (...) {
-            RecordException(category, std::wstring(), HostCall::kLoading);
+            records.RecordException(category, std::wstring(), HostCall::kLoading);
             throw;
         }
         look.file = &FileOf(category, name);
@@ -980,7 +792,7 @@ int CfgMgrImpl::TakeIn(FileLook& look, CfgDataMap& loaded, Released& released) {
     if (pending.status == FileReadStatus::kMissing) {
         DescribeReadFailure(pending.status, pending.error, pending.stamp, pending.path,
                             pending.report);
-        RecordLoadFailure(look.category, pending, kFailed);
+        records.RecordLoadFailure(look.category, pending, kFailed);
         return kFailed;
     }
     CfgDataFactory* known = FactoryFor(look.category);
@@ -990,7 +802,7 @@ int CfgMgrImpl::TakeIn(FileLook& look, CfgDataMap& loaded, Released& released) {
             object = MakeObject(*known, look.category);
         }
     } catch (...) {
-        RecordException(look.category, pending.path, HostCall::kLoading);
+        records.RecordException(look.category, pending.path, HostCall::kLoading);
         throw;
     }
     if (!object) {
@@ -1000,13 +812,13 @@ int CfgMgrImpl::TakeIn(FileLook& look, CfgDataMap& loaded, Released& released) {
     // thread still using the old one keeps it whole.
     const int result = LoadObject(look.category, *object, pending);
     if (result != kOk) {
-        RecordLoadFailure(look.category, pending, result);
+        records.RecordLoadFailure(look.category, pending, result);
         released.Add(std::move(object));
         return result;
     }
     Store(look.category, object, released);
-    RecordSuccess(look.category);
-    RecordWarnings(look.category, pending);
+    records.RecordSuccess(look.category);
+    records.RecordWarnings(look.category, pending);
     loaded[look.category] = std::move(object);
     return kOk;
 }
@@ -1304,17 +1116,12 @@ int CfgMgr::GetChangeFd() {
 
 int CfgMgr::GetLastError(u64 category, CfgError& error) {
     CsLocker locker(impl_->lock);
-    return impl_->GetLastError(category, error);
+    return impl_->records.GetLastError(category, error);
 }
 
 int CfgMgr::GetWarnings(u64 category, std::vector<CfgError>& warnings) {
     CsLocker locker(impl_->lock);
-    auto found = impl_->warnings.find(category);
-    if (found == impl_->warnings.end()) {
-        return kNotHeld;
-    }
-    warnings.insert(warnings.end(), found->second.begin(), found->second.end());
-    return kOk;
+    return impl_->records.GetWarnings(category, warnings);
 }
 
 int CfgMgr::Check(std::vector<CfgError>& problems) {
