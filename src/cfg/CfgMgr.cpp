@@ -14,6 +14,7 @@
 #include "cfg/CfgIo.h"
 #include "cfg/HeldObjects.h"
 #include "cfg/SaveBatch.h"
+#include "cfg/Snapshot.h"
 #include "platform/AtomicFile.h"
 #include "platform/DirWatch.h"
 #include "platform/LineText.h"
@@ -51,41 +52,6 @@ class Released {
 // SaveCategory's answer for a category that is not held: no failure when a
 // call saves several, 1 when Save(u64) asks for it alone.
 constexpr int kNothingToSave = -1;
-
-// The content of a held object before a reload, so that a reload that fails
-// leaves it as it was. One serialisation, kept in the writer that made it;
-// restoring costs a parse, and only when the reload failed.
-class Snapshot {
-  public:
-    void Take(CfgData& object) {
-        if (writer_.BeginDocument()) {
-            object.SaveXml(&writer_);
-            writer_.EndDocument();
-            bytes_ = writer_.GetXmlBuffer(size_);
-        }
-    }
-    bool IsTaken() const { return bytes_ != nullptr; }
-    // Whether the object took its content back. Never throws: it runs while
-    // a failure, maybe an exception, is on its way to the caller, and that
-    // failure is the one to report.
-    bool Restore(CfgData& object) noexcept {
-        if (bytes_ == nullptr) {
-            return false;
-        }
-        try {
-            RestoringLoad restoring;
-            ScopedPending<RestoringLoad> scope(&restoring);
-            return object.Load(const_cast<unsigned char*>(bytes_), size_) == kOk;
-        } catch (...) {
-            return false;
-        }
-    }
-
-  private:
-    CfgXmlWriter writer_;
-    const unsigned char* bytes_ = nullptr;
-    u64 size_ = 0;
-};
 
 // Whether the bytes read for a load are a configuration document that loads
 // up to the object's own LoadXml; otherwise says why in `pending.report`.
