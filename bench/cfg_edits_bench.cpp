@@ -1,7 +1,8 @@
 // What taking in hand edits costs, each figure a ratio of two sides timed in
-// alternating rounds of one benchmark, so that a noisy neighbour or a disk
-// changing speed weighs on both alike; each side goes first in every other
-// round. Counters: `ratio` of the sums, `median_ratio` the median over the
+// alternating rounds of one run (support/Rounds.h), so that a noisy neighbour
+// or a disk changing speed weighs on both alike; each side goes first in
+// every other round. Counters: `library_ms` and `baseline_ms` the median time
+// of one side's run, `ratio` of the sums, `median_ratio` the median over the
 // rounds of the ratio within one round.
 //
 // - ReloadChanged with nothing changed, against a bare stat of each file.
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -25,53 +25,24 @@
 #include <vector>
 
 #include "support/BenchConfig.h"
+#include "support/Rounds.h"
 
 namespace {
 
 using bench::u64;
-using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-// Times `library` and `baseline` once each per iteration, the first of them
-// turning around from one iteration to the next.
-void Paired(benchmark::State& state, const std::function<bool()>& library,
+// Times `library` and `baseline` in `count` alternating rounds, `between`
+// run untimed before each side.
+void Paired(benchmark::State& state, int count, const std::function<bool()>& library,
             const std::function<bool()>& baseline, const std::function<void()>& between = {}) {
-    Clock::duration sums[2] = {};
-    std::vector<double> ratios;
-    bool ok = true;
-    for (auto _ : state) {
-        Clock::duration took[2] = {};
-        for (int turn = 0; ok && turn < 2; ++turn) {
-            const int side = (turn + static_cast<int>(ratios.size())) % 2;
-            if (between) {
-                between();
-            }
-            const Clock::time_point start = Clock::now();
-            ok = side == 0 ? library() : baseline();
-            took[side] = Clock::now() - start;
-        }
-        if (!ok) {
-            state.SkipWithError("a side failed");
-            break;
-        }
-        sums[0] += took[0];
-        sums[1] += took[1];
-        ratios.push_back(std::chrono::duration<double>(took[0]).count() /
-                         std::chrono::duration<double>(took[1]).count());
-    }
-    if (ratios.empty())
+    bench::Rounds rounds;
+    rounds.Add({"library", between, library, {}});
+    rounds.Add({"baseline", between, baseline, {}});
+    bench::RunRounds(state, rounds, count, {});
+    if (state.error_occurred())
         return;
-    const auto ms = [&](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count() / ratios.size();
-    };
-    state.counters["library_ms"] = ms(sums[0]);
-    state.counters["baseline_ms"] = ms(sums[1]);
-    state.counters["ratio"] = ms(sums[0]) / ms(sums[1]);
-    state.counters["median_ratio"] = Median(ratios);
+    state.counters["ratio"] = rounds.Total("library") / rounds.Total("baseline");
+    state.counters["median_ratio"] = rounds.Ratio("library", "baseline");
 }
 
 // Waits until the newest status change of the files is older than any file
@@ -103,7 +74,7 @@ void BM_ReloadNothingChanged(benchmark::State& state) {
     auto mgr = setup.NewMgr();
     mgr->Load(nullptr);
     Paired(
-        state,
+        state, bench::RoundCount(n <= 1000 ? 41 : 21),
         [&] {
             Vela::CategorySet reloaded, failed;
             return mgr->ReloadChanged(&reloaded, &failed) == 0 && reloaded.empty();
@@ -116,7 +87,12 @@ void BM_ReloadNothingChanged(benchmark::State& state) {
             return all;
         });
 }
-BENCHMARK(BM_ReloadNothingChanged)->Apply(ReloadSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadNothingChanged)
+    ->Apply(ReloadSizes)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A directory of its own holding copies of the first n generated files,
 // settled.
@@ -151,7 +127,7 @@ void BM_ReloadOneChanged(benchmark::State& state) {
     const std::string versions[2] = {bench::Document(edited), other};
     int next = 1;
     Paired(
-        state,
+        state, bench::RoundCount(41),
         [&] {
             Vela::CategorySet reloaded, failed;
             return mgr.ReloadChanged(&reloaded, &failed) == 0 &&
@@ -171,6 +147,9 @@ void BM_ReloadOneChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadOneChanged)
     ->Apply([](benchmark::internal::Benchmark* b) { bench::ApplySizes(b, {1000}); })
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -229,7 +208,7 @@ void BM_SaveUnchanged(benchmark::State& state) {
         return;
     }
     Paired(
-        state, [&] { return mgr->Save() == 0; },
+        state, bench::RoundCount(9), [&] { return mgr->Save() == 0; },
         [&] {
             bool all = true;
             for (const auto& [name, bytes] : files)
@@ -240,8 +219,10 @@ void BM_SaveUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveUnchanged)
     ->Apply([](benchmark::internal::Benchmark* b) { bench::ApplySizes(b, {1000}); })
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

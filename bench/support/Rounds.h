@@ -51,6 +51,14 @@ class Rounds {
     // The median time of one run of side `name`, in seconds.
     double Median(const std::string& name) const { return MedianOf(seconds_[Index(name)]); }
 
+    // The time of side `name` summed over the rounds, in seconds.
+    double Total(const std::string& name) const {
+        double sum = 0;
+        for (double seconds : seconds_[Index(name)])
+            sum += seconds;
+        return sum;
+    }
+
     // The median over the rounds of side `a`'s time over side `b`'s.
     double Ratio(const std::string& a, const std::string& b) const {
         const std::vector<double>& x = seconds_[Index(a)];
