@@ -56,8 +56,17 @@ char32_t DecodeMultiByte(const unsigned char*& p) {
 bool FromWide(const std::wstring& in, std::string& out) {
     out.clear();
     out.reserve(in.size());
-    for (wchar_t w : in) {
-        const char32_t c = static_cast<char32_t>(w);
+    const wchar_t* p = in.data();
+    const wchar_t* const end = p + in.size();
+    while (p != end) {
+        // Paths and names are mostly ASCII: each run is narrowed at once.
+        const wchar_t* run = p;
+        while (p != end && static_cast<char32_t>(*p) < 0x80)
+            ++p;
+        AppendAscii(out, run, p);
+        if (p == end)
+            break;
+        const char32_t c = static_cast<char32_t>(*p++);
         if (!IsScalar(c))
             return false;
         Append(out, c);
