@@ -34,7 +34,7 @@ int LoadContent(CfgData& data, CfgXmlReader& reader, PendingLoad* pending,
     }
     LoadRecords records;
     records.reader = &reader;
-    records.path = path;
+    records.path = &path;
     records.warnings = &pending->warnings;
     int result;
     {

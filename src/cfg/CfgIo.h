@@ -46,8 +46,8 @@ struct PendingSave {
 /// nested load has a reader of its own).
 struct LoadRecords {
     const void* reader = nullptr;
-    std::wstring path;
-    CfgError refusal;  // the first Refuse
+    const std::wstring* path = nullptr;  // the load's, which outlives the records
+    CfgError refusal;                    // the first Refuse
     std::vector<CfgError>* warnings = nullptr;
 };
 

@@ -128,9 +128,8 @@ void AddEditRules(const FileStamp* found, const FileStamp& seen, std::vector<Kee
 struct KnownFile {
     std::wstring name;  // the object's file name, as last asked
     bool named = false;
-    u64 dirGeneration = 0;  // of the directory `path` was formed in
-    std::wstring path;      // as objects are given it
-    std::string native;     // its native form, when `hasNative`
+    u64 dirGeneration = 0;  // of the directory `native` was formed in
+    std::string native;     // the native form of its path, when `hasNative`
     bool hasNative = false;
     SeenFile seen;
 
@@ -318,8 +317,8 @@ KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name) {
     file.name = name;
     file.named = true;
     file.dirGeneration = dirGeneration;
-    file.path = PathOf(name);
-    file.hasNative = ToNativePath(file.path, file.native);
+    // An empty path has no native form either.
+    file.hasNative = ToNativePath(PathOf(name), file.native);
     return file;
 }
 
@@ -347,6 +346,7 @@ CfgDataPtr CfgMgrImpl::MakeObject(CfgDataFactory& known, u64 category) {
 
 int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& released) {
     FileJob job;
+    PendingLoad pending;
     {
         CsLocker locker(lock);
         CfgDataFactory* known = FactoryFor(category);
@@ -362,16 +362,15 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
             std::wstring name;
             job.object->GetFileName(name);
             job.file = &FileOf(category, name);
+            pending.path = PathOf(name);
         } catch (...) {
             records.RecordException(category, std::wstring(), HostCall::kLoading);
             throw;
         }
-        if (job.file->path.empty()) {
+        if (pending.path.empty()) {
             return kEmptyPath;
         }
     }
-    PendingLoad pending;
-    pending.path = job.file->path;
     if (job.file->hasNative) {
         StampedRead read;
         ReadStamped(job.file->native, read);
@@ -498,7 +497,7 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
             std::wstring name;
             object->GetFileName(name);
             file = &FileOf(category, name);
-            pending.path = file->path;
+            pending.path = PathOf(name);
             if (pending.path.empty()) {
                 return kEmptyPath;
             }
@@ -717,7 +716,7 @@ std::vector<FileLook> CfgMgrImpl::PlanLooks() {
             throw;
         }
         look.file = &FileOf(category, name);
-        if (!look.file->path.empty() && look.file->hasNative) {
+        if (look.file->hasNative) {
             looks.push_back(std::move(look));
         }
     }
@@ -749,7 +748,7 @@ int CfgMgrImpl::TakeIn(FileLook& look, CfgDataMap& loaded, Released& released) {
     KnownFile& file = *look.file;
     file.seen.Saw(file.native, look.read);
     PendingLoad pending;
-    pending.path = file.path;
+    pending.path = PathOf(file.name);
     pending.status = look.read.status;
     pending.error = look.read.error;
     pending.stamp = look.read.stamp;

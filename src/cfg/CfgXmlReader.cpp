@@ -23,7 +23,7 @@ CfgError Describe(const LoadRecords& records, CfgError::Kind kind, u64 line, u64
                   const std::wstring& reason) {
     CfgError error;
     error.kind = kind;
-    error.path = NativeForm(records.path);
+    error.path = NativeForm(*records.path);
     error.line = line;
     error.column = column;
     error.found = found;
