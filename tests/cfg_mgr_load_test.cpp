@@ -1,8 +1,10 @@
 // The manager's store, its directory and file paths, Load and Save.
 
 #include <vela/cfg/CfgMgr.h>
+#include <vela/platform/Utf8.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ using vela_test::Keys;
 using vela_test::RecordingObserver;
 using vela_test::TestCfg;
 using vela_test::TestCreator;
+using vela_test::WriteFile;
 
 class CfgMgrLoad : public CfgMgrTestBase {};
 
@@ -185,6 +188,45 @@ TEST_F(CfgMgrLoad, ReloadKeepsTheInstancesAndBringsTheNewContent) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].objects.at(1), one);
     EXPECT_EQ(calls[1].objects.at(2), two);
+}
+
+// The base Load parses the bytes the manager read without copying them; a
+// host's Load that calls it more than once still gets the file each time.
+TEST_F(CfgMgrLoad, HostLoadCallingTheBaseLoadTwiceGetsTheFileBothTimes) {
+    std::vector<std::wstring> paths;
+    TestCreator* creator = Register(1);
+    creator->recipe.baseLoads = 2;
+    creator->recipe.pathLog = &paths;
+    const auto loadsOf = [&](const char* value, const std::function<int()>& load) {
+        Put(1, value);
+        paths.clear();
+        EXPECT_EQ(load(), 0) << value;
+        EXPECT_FALSE(paths.empty()) << value;
+        const Ptr held = Held(1);
+        ASSERT_TRUE(held) << value;
+        EXPECT_EQ(As(held).value, Vela::FromUtf8(value));
+    };
+    loadsOf("first load", [&] { return mgr.Load(u64{1}); });
+    loadsOf("reload in place", [&] { return mgr.Load(u64{1}); });
+    loadsOf("taken in as edited, a little longer",
+            [&] { return mgr.ReloadChanged(nullptr, nullptr); });
+    std::vector<Vela::CfgError> problems;
+    EXPECT_EQ(mgr.Check(problems), 0);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(CfgMgrLoad, ReloadGivesTheHeldObjectTheBytesTheNewObjectTook) {
+    TestCreator* creator = Register(1);
+    Put(1, "first");
+    ASSERT_EQ(mgr.Load(u64{1}), 0);
+    const Ptr held = Held(1);
+    // The file is spoilt just after the new object read it, before the held
+    // object reloads in place.
+    creator->recipe.afterLoad = [&] { WriteFile(File(1), "<Configuration"); };
+    Put(1, "second");
+    EXPECT_EQ(mgr.Load(u64{1}), 0);
+    EXPECT_EQ(Held(1), held);
+    EXPECT_EQ(As(held).value, L"second");
 }
 
 TEST_F(CfgMgrLoad, LoadOfOneCategoryReportsExactlyThatOne) {

@@ -14,6 +14,7 @@
 
 #include <vela/platform/VelaXmlReader.h>
 
+#include "platform/HandedDocument.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -710,6 +711,44 @@ TEST(XmlReaderTest, LoadReplacesTheDocumentAndAFailedLoadLeavesNone) {
     ASSERT_TRUE(LoadText(reader, "<c/>"));
     EXPECT_EQ(reader.Load(nullptr, 0), 0);
     EXPECT_EQ(reader.GetRootElement(), nullptr);
+}
+
+// The manager gives the reader the buffer it read a file into; only a buffer
+// offered, and only for a load of exactly its bytes, is taken, and the
+// document read from it does not depend on what the caller does with it.
+TEST(XmlReaderTest, TakesAnOfferedBufferOnlyForALoadOfItsBytes) {
+    const std::string text = "<a b=\"c &amp; d\"><e/></a>";
+    struct Case {
+        const char* what;
+        bool offered;
+        bool sameBuffer;  // the load is of the offered buffer, not a copy of it
+        bool taken;
+    };
+    const Case cases[] = {
+        {"offered and loaded", true, true, true},
+        {"not offered", false, true, false},
+        {"another buffer of the same bytes loaded", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = text;
+        const std::string copy = text;
+        VelaXmlReader reader;
+        {
+            Vela::HandedDocument handed(bytes, c.offered);
+            ASSERT_TRUE(LoadText(reader, c.sameBuffer ? bytes : copy));
+            EXPECT_EQ(handed.Taken(), c.taken);
+        }
+        EXPECT_EQ(bytes, c.taken ? "" : text);
+        bytes.assign(text.size(), 'x');
+        Element* root = reader.GetRootElement();
+        std::wstring name, value;
+        ASSERT_TRUE(reader.GetAttribute(reader.GetFirstAttribute(root), name, value));
+        EXPECT_EQ(value, L"c & d");
+        ASSERT_TRUE(reader.GetElement(reader.ChildElement(root, nullptr), name));
+        EXPECT_EQ(name, L"e");
+        EXPECT_EQ(LoadText(reader, text), 1) << "a later load copies";
+    }
 }
 
 TEST(XmlReaderTest, HandlesDeepNesting) {

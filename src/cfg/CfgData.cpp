@@ -5,6 +5,7 @@
 
 #include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
+#include "platform/HandedDocument.h"
 #include "platform/LineText.h"
 
 namespace Vela {
@@ -121,12 +122,18 @@ int CfgData::Load(const std::wstring& path) {
         return reader.Load(path) ? LoadContent(*this, reader, nullptr, path) : 1;
     }
     // The manager has read the file already, outside its lock.
+    if (pending->spent) {
+        ReadPending(*pending);
+    }
     if (pending->status != FileReadStatus::kRead) {
         DescribeReadFailure(pending->status, pending->error, pending->stamp, path, pending->report);
         return 1;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(pending->bytes.data());
-    if (!reader.Load(bytes, pending->bytes.size())) {
+    HandedDocument handed(pending->bytes, pending->handOver);
+    const bool parsed = reader.Load(bytes, pending->bytes.size());
+    pending->spent = handed.Taken();
+    if (!parsed) {
         DescribeMalformed(reader, path, pending->report);
         return 1;
     }

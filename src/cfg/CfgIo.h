@@ -13,12 +13,14 @@
 #ifndef VELA_SRC_CFG_CFGIO_H_
 #define VELA_SRC_CFG_CFGIO_H_
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <vela/cfg/CfgError.h>
 
 #include "platform/DocumentFile.h"
+#include "platform/Path.h"
 
 namespace Vela {
 
@@ -26,12 +28,31 @@ namespace Vela {
 struct PendingLoad {
     std::wstring path;  // as the object is asked to load it
     FileReadStatus status = FileReadStatus::kMissing;
-    int error = 0;                   // errno for kUnreadable
-    FileStamp stamp;                 // of the file found, the default stamp when none was
-    std::string bytes;               // the file's content for kRead
+    int error = 0;      // errno for kUnreadable
+    FileStamp stamp;    // of the file found, the default stamp when none was
+    std::string bytes;  // the file's content for kRead
+    // Whether the base Load may give `bytes` to its reader instead of a copy:
+    // set for the last load that reads them. Once given (`spent`), a second
+    // base Load in the same call (a host's Load calling it twice) reads the
+    // file again.
+    bool handOver = false;
+    bool spent = false;
     CfgError report;                 // why the load failed, when the base Load saw it
     std::vector<CfgError> warnings;  // of a load that succeeded
 };
+
+/// Reads the file at `pending.path` into `pending`, as the manager does
+/// before a load.
+inline void ReadPending(PendingLoad& pending) {
+    std::string native;
+    if (ToNativePath(pending.path, native)) {
+        pending.status = ReadDocumentFile(native, pending.bytes, pending.error, &pending.stamp);
+    } else {
+        pending.status = FileReadStatus::kUnreadable;
+        pending.error = EINVAL;
+    }
+    pending.spent = false;
+}
 
 /// The document that CfgData::Save(path) made, not written yet.
 struct PendingSave {

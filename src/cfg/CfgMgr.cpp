@@ -63,17 +63,6 @@ bool IsSoundDocument(PendingLoad& pending, const std::wstring& path) {
     return DiagnoseBytes(pending.bytes, path, pending.report);
 }
 
-// Reads the file `pending.path` names into `pending`.
-void ReadForLoad(PendingLoad& pending) {
-    std::string native;
-    if (ToNativePath(pending.path, native)) {
-        pending.status = ReadDocumentFile(native, pending.bytes, pending.error, &pending.stamp);
-    } else {
-        pending.status = FileReadStatus::kUnreadable;
-        pending.error = EINVAL;
-    }
-}
-
 // Says why a category could not even be tried: no object, or no file name.
 CfgError Untried(u64 category, int code) {
     CfgError error;
@@ -401,6 +390,7 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
 
 int CfgMgrImpl::LoadPrepared(u64 category, FileJob& job, PendingLoad& pending, CfgDataPtr& loaded,
                              Released& released) {
+    pending.handOver = job.isNew;
     const int result = job.isNew ? LoadObject(category, *job.object, pending)
                                  : ReloadInPlace(category, *job.object, pending, released);
     if (result != kOk) {
@@ -467,6 +457,7 @@ int CfgMgrImpl::ReloadInPlace(u64 category, CfgData& held, PendingLoad& pending,
         return kFailed;
     }
     int result;
+    pending.handOver = true;
     try {
         ScopedPending<PendingLoad> scope(&pending);
         result = held.Load(pending.path);
@@ -775,6 +766,7 @@ int CfgMgrImpl::TakeIn(FileLook& look, CfgDataMap& loaded, Released& released) {
     }
     // A new object, put in the held one's place only once it loaded: a
     // thread still using the old one keeps it whole.
+    pending.handOver = true;
     const int result = LoadObject(look.category, *object, pending);
     if (result != kOk) {
         records.RecordLoadFailure(look.category, pending, result);
@@ -837,7 +829,8 @@ bool CfgMgrImpl::CheckCategory(u64 category, std::vector<CfgError>& problems) {
         problems.push_back(Untried(category, object ? kEmptyPath : kFailed));
         return false;
     }
-    ReadForLoad(pending);
+    ReadPending(pending);
+    pending.handOver = true;
     int result;
     {
         CsLocker locker(lock);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/DocumentFile.h"
+#include "platform/HandedDocument.h"
 #include "platform/Path.h"
 #include "platform/Utf8Codec.h"
 #include "platform/XmlText.h"
@@ -261,7 +262,12 @@ int XmlReader::Load(const unsigned char* data, u64 size) {
     if (!data && size != 0)
         return impl_->Fail(0, 0, "no data");
     try {
-        impl_->text.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+        if (std::string* handed = HandedDocument::Take(data, static_cast<std::size_t>(size))) {
+            impl_->text = std::move(*handed);
+            handed->clear();
+        } else {
+            impl_->text.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+        }
         return impl_->Parse();
     } catch (const std::bad_alloc&) {
         return impl_->OutOfMemory();

@@ -28,11 +28,13 @@ using Vela::u64;
 // every object it makes; a test may also change an object's recipe directly.
 struct Recipe {
     std::wstring fileName;
-    int loadXmlResult = 0;        // returned by LoadXml after reading the content
-    int equalAnswer = -1;         // IsEqual's answer; -1 compares the values
-    int saveResult = 0;           // nonzero: Save returns it without writing
-    bool throwOnLoad = false;     // Load(path) throws before reading
-    bool throwInLoadXml = false;  // LoadXml throws after reading the content
+    int loadXmlResult = 0;              // returned by LoadXml after reading the content
+    int equalAnswer = -1;               // IsEqual's answer; -1 compares the values
+    int saveResult = 0;                 // nonzero: Save returns it without writing
+    bool throwOnLoad = false;           // Load(path) throws before reading
+    int baseLoads = 1;                  // Load(path) calls CfgData::Load(path) this often
+    std::function<void()> afterLoad{};  // run by Load(path) after CfgData::Load(path)
+    bool throwInLoadXml = false;        // LoadXml throws after reading the content
     bool throwInSaveXml = false;
     bool throwInIsEqual = false;
     bool throwInInitDefault = false;
@@ -78,7 +80,14 @@ class TestCfg : public CfgData {
         if (recipe.throwOnLoad) {
             throw std::runtime_error("load refused");
         }
-        return CfgData::Load(path);
+        int result = 0;
+        for (int load = 0; load < recipe.baseLoads; ++load) {
+            result = CfgData::Load(path);
+        }
+        if (recipe.afterLoad) {
+            recipe.afterLoad();
+        }
+        return result;
     }
     int Save(const std::wstring& path) override {
         lastPath = path;
