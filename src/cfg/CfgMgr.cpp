@@ -13,6 +13,7 @@
 #include "cfg/CfgDiagnose.h"
 #include "cfg/CfgIo.h"
 #include "cfg/HeldObjects.h"
+#include "cfg/KnownFiles.h"
 #include "cfg/SaveBatch.h"
 #include "cfg/Snapshot.h"
 #include "platform/AtomicFile.h"
@@ -74,57 +75,6 @@ CfgError Untried(u64 category, int code) {
     return error;
 }
 
-// What a save keeps of the file whose last load failed. Its bytes replace an
-// earlier copy; a file put at the name since (another manager's document,
-// a link pointed elsewhere) is kept only where no copy is yet, so that the
-// copy of the bytes that failed is never lost to it.
-std::vector<KeepRule> BadFileRules(const FileStamp& failedFile) {
-    std::vector<KeepRule> rules(failedFile.IsFile() ? 2 : 1);
-    for (KeepRule& rule : rules) {
-        rule.suffix = ".bad";
-        rule.replace = false;
-    }
-    if (failedFile.IsFile()) {
-        rules[0].condition = KeepRule::kSameFile;
-        rules[0].stamp = failedFile;
-        rules[0].replace = true;
-    }
-    return rules;
-}
-
-constexpr char kEditedSuffix[] = ".edited";
-
-// What a save keeps of a file that changed since the manager last read or
-// wrote it, judged on the file the copy is made of: the very file found
-// changed (`found`, where a look found it so), or any file but the one last
-// seen (`seen`), such as one put at the name after the look. Never the
-// manager's own document.
-void AddEditRules(const FileStamp* found, const FileStamp& seen, std::vector<KeepRule>& rules) {
-    KeepRule rule;
-    rule.suffix = kEditedSuffix;
-    if (found != nullptr) {
-        rule.condition = KeepRule::kSameFile;
-        rule.stamp = *found;
-        rules.push_back(rule);
-    }
-    rule.condition = KeepRule::kOtherFile;
-    rule.stamp = seen;
-    rules.push_back(rule);
-}
-
-// What the manager knows of one category's file: where it is and what was
-// last read from it or written to it there.
-struct KnownFile {
-    std::wstring name;  // the object's file name, as last asked
-    bool named = false;
-    u64 dirGeneration = 0;  // of the directory `native` was formed in
-    std::string native;     // the native form of its path, when `hasNative`
-    bool hasNative = false;
-    SeenFile seen;
-
-    bool IsSeen() const { return hasNative && seen.IsKnownAt(native); }
-};
-
 // A load of one category, between the part done under the data lock and the
 // part done on the disk.
 struct FileJob {
@@ -132,23 +82,6 @@ struct FileJob {
     bool isNew = false;
     KnownFile* file = nullptr;
 };
-
-// One category's file as ReloadChanged looks at it.
-struct FileLook {
-    u64 category = 0;
-    bool held = false;  // no reference: the object may be replaced meanwhile
-    CfgDataPtr fresh;   // made to learn the file name of a category not held
-    KnownFile* file = nullptr;
-    StampedRead read;
-};
-
-// Whether `bytes` are the document last read from or written to the file,
-// which is still there: a save of them would change nothing, so none is made.
-bool IsUnchanged(const KnownFile& file, const std::string& bytes) {
-    FileStamp now;
-    return file.IsSeen() && file.seen.Holds(bytes.data(), bytes.size()) &&
-           ReadFileStamp(file.native, now) == 0;
-}
 
 }  // namespace
 
@@ -180,13 +113,11 @@ class CfgMgrImpl {
     // Requires `ioLock` held and `lock` not. Brings the category to its
     // defaults and records its object in `reset`; the save's result, or 0.
     int AddDefault(u64 category, CfgDataMap& reset, Released& released, SaveBatch& batch);
-    // Require `ioLock` held and `lock` not; ReloadChanged's three steps.
+    // Require `ioLock` held and `lock` not; ReloadChanged's steps around
+    // LookAt (KnownFiles.h).
     // Every registered category with a file to look at, its file name asked
     // under the data lock.
     std::vector<FileLook> PlanLooks();
-    // Whether the file changed since it was last read or written here (or
-    // counts as changed), or, for a held category, is gone; reads it then.
-    bool LookAt(FileLook& look);
     // Loads a changed file into a new object that replaces the held one when
     // it loaded, or records a held category's file gone. 0 with the object
     // in `loaded`, the failure's result, or kNothingToSave.
@@ -248,14 +179,6 @@ class CfgMgrImpl {
     // Requires `ioLock` held. The file of `category` as an object names it,
     // in the current directory.
     KnownFile& FileOf(u64 category, const std::wstring& name);
-    // Requires `ioLock` held. Remembers the document just written for a
-    // category, whose file has `stamp` (read at the name when the save gave
-    // none), taken no earlier than `takenAt`.
-    void RememberWritten(KnownFile& file, const std::string& bytes, FileStamp stamp,
-                         std::int64_t takenAt);
-    // Requires `ioLock` held. Adds to a save's rules the copy of a file
-    // changed on disk since it was last read or written, as `<name>.edited`.
-    void KeepUnseenEdit(KnownFile& file, std::vector<KeepRule>& rules);
     // Requires `lock` held. A new object of `category`, or empty when the
     // factory gave none or one of another category (which is destroyed).
     CfgDataPtr MakeObject(CfgDataFactory& known, u64 category);
@@ -309,14 +232,6 @@ KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name) {
     // An empty path has no native form either.
     file.hasNative = ToNativePath(PathOf(name), file.native);
     return file;
-}
-
-void CfgMgrImpl::RememberWritten(KnownFile& file, const std::string& bytes, FileStamp stamp,
-                                 std::int64_t takenAt) {
-    if (!stamp.IsFile()) {
-        ReadFileStamp(file.native, stamp);
-    }
-    file.seen.Wrote(file.native, bytes.data(), bytes.size(), stamp, takenAt);
 }
 
 CfgDataPtr CfgMgrImpl::Held(u64 category) {
@@ -593,23 +508,6 @@ int CfgMgrImpl::FinishBatch(SaveBatch& batch) {
     return result;
 }
 
-void CfgMgrImpl::KeepUnseenEdit(KnownFile& file, std::vector<KeepRule>& rules) {
-    if (!file.IsSeen()) {
-        return;  // nothing was read or written here: no edit can be unseen
-    }
-    // After the copy of a file whose load failed, where one is due; that
-    // file is the one last seen, so the edit rules keep only other files.
-    const auto after = rules.empty() ? rules.end() : rules.begin() + 1;
-    std::vector<KeepRule> edits;
-    StampedRead read;
-    if (file.seen.Look(file.native, read, nullptr) == SeenFile::kChanged) {
-        AddEditRules(&read.stamp, file.seen.Stamp(), edits);
-    } else {
-        AddEditRules(nullptr, file.seen.Stamp(), edits);
-    }
-    rules.insert(after, edits.begin(), edits.end());
-}
-
 int CfgMgrImpl::UpdateCfgData(const CfgDataPtr& object, bool& taken, Released& released,
                               SaveBatch& batch) {
     taken = false;
@@ -712,25 +610,6 @@ std::vector<FileLook> CfgMgrImpl::PlanLooks() {
         }
     }
     return looks;
-}
-
-bool CfgMgrImpl::LookAt(FileLook& look) {
-    KnownFile& file = *look.file;
-    SeenFile::Change change;
-    if (file.IsSeen()) {
-        change = file.seen.Look(file.native, look.read, nullptr);
-    } else {
-        // Never read or written here: a file there is news.
-        ReadStamped(file.native, look.read);
-        change =
-            look.read.status == FileReadStatus::kMissing ? SeenFile::kGone : SeenFile::kChanged;
-    }
-    if (change == SeenFile::kGone && !look.held) {
-        // No file for a category not held is no news.
-        file.seen.Saw(file.native, look.read);
-        return false;
-    }
-    return change != SeenFile::kSame;
 }
 
 int CfgMgrImpl::TakeIn(FileLook& look, CfgDataMap& loaded, Released& released) {
@@ -1046,7 +925,7 @@ int CfgMgr::ReloadChanged(CategorySet* reloaded, CategorySet* failed) {
         impl_->watch.Drain();
         std::vector<FileLook> looks = impl_->PlanLooks();
         for (FileLook& look : looks) {
-            if (!impl_->LookAt(look)) {
+            if (!LookAt(look)) {
                 continue;
             }
             const int result = impl_->TakeIn(look, loaded, released);
