@@ -3,6 +3,7 @@
 // they fall in a value, and the values the writer must refuse.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,34 @@ TEST(AttributeValueTest, WritesExactBytesAndReadsBackEqual) {
         const std::string document = WriteValue(c.value);
         EXPECT_EQ(document, Document(c.escaped)) << "escaped form " << c.escaped;
         EXPECT_EQ(ReadBack(document), c.value) << "escaped form " << c.escaped;
+    }
+}
+
+// Short values are decoded on the stack first and long ones in place; the
+// string read into may be new, moved from, or hold an earlier value, longer
+// or shorter.
+TEST(AttributeValueTest, ReadsValuesOfEveryLengthIntoAnyString) {
+    std::vector<std::wstring> values = {L"x", L"\u00E9", L"xy\u00E9", L"&"};
+    // Each "\u00E9" takes two bytes and "&" five ("&amp;"): 9 + n bytes that
+    // decode to fewer characters.
+    for (std::size_t bytes : {9, 10, 255, 256, 257, 1000})
+        values.push_back(L"\u00E9&" + std::wstring(bytes - 9, L'x') + L"\u00E9");
+    for (const std::wstring& value : values) {
+        const std::string document = WriteValue(value);
+        const std::size_t bytes = document.size() - Document("").size();
+        Vela::VelaXmlReader reader;
+        ASSERT_TRUE(
+            reader.Load(reinterpret_cast<const unsigned char*>(document.data()), document.size()));
+        Vela::XmlReader::Attribute* a = reader.GetFirstAttribute(reader.GetRootElement());
+        for (const std::wstring& before : {std::wstring(), std::wstring(2, L'o'),
+                                           std::wstring(40, L'o'), std::wstring(2000, L'o')}) {
+            std::wstring name, read = before;
+            ASSERT_TRUE(reader.GetAttribute(a, name, read));
+            EXPECT_EQ(read, value) << bytes << " bytes, read over " << before.size();
+            std::wstring kept = std::move(read);  // as a host that moves values out
+            ASSERT_TRUE(reader.GetAttribute(a, name, read));
+            EXPECT_EQ(read, value) << bytes << " bytes, read into a string moved from";
+        }
     }
 }
 

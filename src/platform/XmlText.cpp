@@ -778,29 +778,62 @@ inline char32_t ReadSpecial(Ptr& p) {
     }
 }
 
-}  // namespace
-
-bool DecodeValue(const char* text, const char* limit, std::wstring& out) {
-    Ptr p = reinterpret_cast<Ptr>(text);
-    const Ptr readable = reinterpret_cast<Ptr>(limit);
-    Ptr run = xmlscan::Skip<DecodedRun>(p, readable);
-    // No value decodes to more characters than it has bytes: the string is
-    // sized once, for the bytes, and cut to what the decoding gave.
-    const std::size_t bytes = static_cast<std::size_t>(run - p) +
-                              (*run ? std::strlen(reinterpret_cast<const char*>(run)) : 0);
-    out.clear();
-    out.resize(bytes);
-    wchar_t* const first = &out[0];
+// Decodes the value at `p`, whose plain run ends at `run`, into `first`,
+// which has room for as many characters as the value has bytes (no value
+// decodes to more); the end of what it wrote, or null when a reference or a
+// sequence is not valid.
+inline wchar_t* DecodeInto(wchar_t* first, Ptr p, Ptr run, Ptr readable) {
     wchar_t* o = Widen(first, p, run);
     for (p = run; *p != '\0'; p = run) {
         const char32_t c = ReadSpecial(p);
         if (c == utf8::kInvalid)
-            return false;
+            return nullptr;
         *o++ = static_cast<wchar_t>(c);
         run = xmlscan::Skip<DecodedRun>(p, readable);
         o = Widen(o, p, run);
     }
-    out.resize(static_cast<std::size_t>(o - first));
+    return o;
+}
+
+// The capacity of a string that has never held more than its own storage
+// does: a new one, or one moved from.
+const std::size_t kLocalCapacity = std::wstring().capacity();
+// The longest value decoded on the stack first.
+constexpr std::size_t kOnStack = 256;
+
+// DecodeValue for a string with no storage of its own: a host that moves
+// each value out keeps the string, so it gets room for the characters the
+// value decodes to, not for its bytes.
+bool DecodeNew(Ptr p, Ptr run, Ptr readable, std::wstring& out) {
+    wchar_t decoded[kOnStack];
+    const wchar_t* end = DecodeInto(decoded, p, run, readable);
+    if (end == nullptr)
+        return false;
+    out = std::wstring(decoded, static_cast<std::size_t>(end - decoded));
+    return true;
+}
+
+}  // namespace
+
+bool DecodeValue(const char* text, const char* limit, std::wstring& out) {
+    const Ptr p = reinterpret_cast<Ptr>(text);
+    const Ptr readable = reinterpret_cast<Ptr>(limit);
+    const Ptr run = xmlscan::Skip<DecodedRun>(p, readable);
+    const std::size_t bytes = static_cast<std::size_t>(run - p) +
+                              (*run ? std::strlen(reinterpret_cast<const char*>(run)) : 0);
+    const std::size_t capacity = out.capacity();
+    if (capacity < bytes && capacity <= kLocalCapacity && bytes <= kOnStack)
+        return DecodeNew(p, run, readable, out);
+    // A string that has held a value (a scratch string that the host copies
+    // from), or a long value: sized once, for the bytes, and cut to what the
+    // decoding gave.
+    out.clear();
+    out.resize(bytes);
+    wchar_t* const first = &out[0];
+    const wchar_t* end = DecodeInto(first, p, run, readable);
+    if (end == nullptr)
+        return false;
+    out.resize(static_cast<std::size_t>(end - first));
     return true;
 }
 
