@@ -1,8 +1,9 @@
 #include <vela/cfg/CfgDataFactory.h>
 
+#include <algorithm>
 #include <deque>
-#include <map>
 #include <set>
+#include <unordered_map>
 
 namespace Vela {
 
@@ -15,7 +16,9 @@ class CfgDataFactoryImpl {
     bool IsRegistered(const CfgDataCreator* creator) const;
     void Register(u64 category, CfgDataCreator* creator);
 
-    std::map<u64, CfgDataCreator*> creators;
+    // Hashed, so that finding a category costs the same however many there
+    // are; a load asks for every one in turn.
+    std::unordered_map<u64, CfgDataCreator*> creators;
     std::deque<u64> categories;
     // The registered creators by address, so that refusing one given twice
     // does not cost a scan of them all.
@@ -23,8 +26,10 @@ class CfgDataFactoryImpl {
 };
 
 CfgDataFactoryImpl::~CfgDataFactoryImpl() {
-    for (auto& entry : creators) {
-        delete entry.second;
+    // Sorted in place: a destructor must not need memory.
+    std::sort(categories.begin(), categories.end());
+    for (u64 category : categories) {
+        delete creators.find(category)->second;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -167,7 +168,9 @@ class CfgMgrImpl {
     CategoryRecords records;
     // The files and the directory watch are touched only by calls holding
     // `ioLock`, so it alone guards them.
-    std::map<u64, KnownFile> files;
+    // Hashed, for a load that asks for every category in turn; an element
+    // stays where it is as others are added.
+    std::unordered_map<u64, KnownFile> files;
     DirWatch watch;
     Cs ioLock;
     Cs lock;
@@ -258,7 +261,7 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
             return kFailed;
         }
         try {
-            job.object = Held(category);
+            job.object = data.Find(category);  // registered: `known` says so
             job.isNew = !job.object;
             if (job.isNew && !(job.object = MakeObject(*known, category))) {
                 return kFailed;
@@ -593,8 +596,9 @@ std::vector<FileLook> CfgMgrImpl::PlanLooks() {
         try {
             if (held) {
                 held->GetFileName(name);
-            } else if (files.count(category) != 0 && files[category].named) {
-                name = files[category].name;
+            } else if (const auto file = files.find(category);
+                       file != files.end() && file->second.named) {
+                name = file->second.name;
             } else if ((look.fresh = MakeObject(*known, category))) {
                 look.fresh->GetFileName(name);
             } else {
@@ -841,10 +845,11 @@ int CfgMgr::Load(CategorySet* failed) {
             CsLocker locker(impl_->lock);
             categories = impl_->Registered();
         }
+        impl_->files.reserve(categories.size());  // grown once, not step by step
         for (u64 category : categories) {
             CfgDataPtr object;
             if (impl_->LoadCategory(category, object, released) == kOk) {
-                loaded.emplace(category, std::move(object));
+                loaded.emplace_hint(loaded.end(), category, std::move(object));
             } else if (failed != nullptr) {
                 failed->insert(category);
             }

@@ -155,9 +155,11 @@ boost::shared_ptr<CfgData> HeldObjects::Get(u64 category) const {
 }
 
 boost::shared_ptr<CfgData> HeldObjects::Find(u64 category) const {
-    const auto held = ordered_.find(category);
-    return held == ordered_.end() ? boost::shared_ptr<CfgData>()
-                                  : held->second->box.load(std::memory_order_relaxed)->object;
+    // Through the table, as a look-up does: a load that then places the
+    // category finds its entry there already at hand.
+    const Place* place = Locate(table_.get(), category);
+    const Box* box = place != nullptr ? place->box.load(std::memory_order_relaxed) : nullptr;
+    return box != nullptr ? box->object : boost::shared_ptr<CfgData>();
 }
 
 void HeldObjects::Put(u64 category, const boost::shared_ptr<CfgData>& object) {
@@ -165,7 +167,8 @@ void HeldObjects::Put(u64 category, const boost::shared_ptr<CfgData>& object) {
     Place* place = nullptr;
     try {
         place = &PlaceFor(category);
-        ordered_.emplace(category, place);
+        // Categories mostly come in ascending order.
+        ordered_.emplace_hint(ordered_.end(), category, place);
     } catch (...) {
         boxes_->Give(box, box);
         throw;

@@ -1,18 +1,17 @@
 #include "platform/Path.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/Utf8Codec.h"
 
 namespace Vela {
 
 bool ToNativePath(const std::wstring& path, std::string& native) {
-    if (path.empty() || !utf8::FromWide(path, native))
+    if (path.empty() || !utf8::FromWide(path, native) ||
+        std::memchr(native.data(), '\0', native.size()) != nullptr)
         return false;
-    for (char& c : native) {
-        if (c == '\0')
-            return false;
-        if (c == '\\')
-            c = '/';
-    }
+    std::replace(native.begin(), native.end(), '\\', '/');
     return true;
 }
 
