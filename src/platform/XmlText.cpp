@@ -826,8 +826,8 @@ bool DecodeValue(const char* text, const char* limit, std::wstring& out) {
         return DecodeNew(p, run, readable, out);
     // A string that has held a value (a scratch string that the host copies
     // from), or a long value: sized once, for the bytes, and cut to what the
-    // decoding gave.
-    out.clear();
+    // decoding gave. What it held is written over, not cleared first, so
+    // that only the part beyond it is filled in the resize.
     out.resize(bytes);
     wchar_t* const first = &out[0];
     const wchar_t* end = DecodeInto(first, p, run, readable);
