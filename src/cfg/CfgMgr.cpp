@@ -180,8 +180,8 @@ class CfgMgrImpl {
     // current directory.
     std::wstring PathOf(const std::wstring& name) const;
     // Requires `ioLock` held. The file of `category` as an object names it,
-    // in the current directory.
-    KnownFile& FileOf(u64 category, const std::wstring& name);
+    // in the current directory; `path`, when given, is PathOf(name).
+    KnownFile& FileOf(u64 category, const std::wstring& name, const std::wstring* path = nullptr);
     // Requires `lock` held. A new object of `category`, or empty when the
     // factory gave none or one of another category (which is destroyed).
     CfgDataPtr MakeObject(CfgDataFactory& known, u64 category);
@@ -224,7 +224,7 @@ std::wstring CfgMgrImpl::PathOf(const std::wstring& name) const {
     return path;
 }
 
-KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name) {
+KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name, const std::wstring* path) {
     KnownFile& file = files[category];
     if (file.named && file.name == name && file.dirGeneration == dirGeneration) {
         return file;
@@ -233,7 +233,7 @@ KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name) {
     file.named = true;
     file.dirGeneration = dirGeneration;
     // An empty path has no native form either.
-    file.hasNative = ToNativePath(PathOf(name), file.native);
+    file.hasNative = ToNativePath(path != nullptr ? *path : PathOf(name), file.native);
     return file;
 }
 
@@ -268,8 +268,8 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
             }
             std::wstring name;
             job.object->GetFileName(name);
-            job.file = &FileOf(category, name);
             pending.path = PathOf(name);
+            job.file = &FileOf(category, name, &pending.path);
         } catch (...) {
             records.RecordException(category, std::wstring(), HostCall::kLoading);
             throw;
@@ -405,8 +405,8 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
         try {
             std::wstring name;
             object->GetFileName(name);
-            file = &FileOf(category, name);
             pending.path = PathOf(name);
+            file = &FileOf(category, name, &pending.path);
             if (pending.path.empty()) {
                 return kEmptyPath;
             }
