@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/BenchConfig.h"
+#include "support/DurableWrite.h"
 #include "support/Rounds.h"
 
 namespace {
@@ -152,34 +153,6 @@ BENCHMARK(BM_ReloadOneChanged)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-bool WriteAll(int fd, const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-bool DurableWrite(const std::string& dir, const std::string& name, const std::string& bytes) {
-    const std::string target = dir + "/" + name;
-    const std::string temp = dir + "/." + name + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), target.c_str()) != 0)
-        return false;
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return false;
-    ok = fsync(dirFd) == 0;
-    close(dirFd);
-    return ok;
-}
-
 // Save() of n held objects, none changed since the last save: no file need
 // be written, so none is.
 void BM_SaveUnchanged(benchmark::State& state) {
@@ -201,7 +174,7 @@ void BM_SaveUnchanged(benchmark::State& state) {
         ok = mgr->GetCfgData(c, object) == 0 && object->Save(buffer, size) == 0;
         files.emplace_back(bench::FileName(c), std::string(buffer, buffer + size));
         delete[] buffer;
-        ok = ok && DurableWrite(plain, files.back().first, files.back().second);
+        ok = ok && bench::DurableWrite(plain, files.back().first, files.back().second);
     }
     if (!ok) {
         state.SkipWithError("no first save");
@@ -212,7 +185,7 @@ void BM_SaveUnchanged(benchmark::State& state) {
         [&] {
             bool all = true;
             for (const auto& [name, bytes] : files)
-                all = DurableWrite(plain, name, bytes) && all;
+                all = bench::DurableWrite(plain, name, bytes) && all;
             return all;
         },
         [] { bench::ResetAllocator(); });

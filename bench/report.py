@@ -37,15 +37,6 @@ def read_runs(results_dir):
     return medians, records
 
 
-def sizes(medians, prefix):
-    found = set()
-    for name in medians:
-        m = re.fullmatch(re.escape(prefix) + r"/(\d+)(/.*)?", name)
-        if m:
-            found.add(int(m.group(1)))
-    return sorted(found)
-
-
 def fmt_time(ns):
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
         if ns >= scale:
@@ -117,28 +108,33 @@ def load_rows(table, records):
                   f"{growth:.2f}", "linear (<= 1.25)", growth <= 1.25)
 
 
-def save_rows(table, medians, records):
-    for n in sizes(medians, "BM_CfgMgrSave"):
-        lib, plain = medians.get(f"BM_CfgMgrSave/{n}/real_time"), medians.get(
-            f"BM_DurableWrite/{n}/real_time")
-        if lib and plain:
-            r = lib / plain
-            table.add(f"Save, N = {n}", fmt_time(lib), f"write+fsync+rename+fsync {fmt_time(plain)}",
-                      f"{r:.2f}x", "<= 1.10x", r <= 1.10)
-        paired = records.get(f"BM_SavePaired/{n}/real_time")
-        if paired and "median_ratio" in paired:
-            r = paired["median_ratio"]
-            table.add(f"Save, N = {n}, each file both ways in turn: median file",
-                      f"{paired['library_ms']:.0f} ms in all",
-                      f"durable write {paired['baseline_ms']:.0f} ms in all", f"{r:.2f}x",
-                      "<= 1.10x", r <= 1.10)
-            table.add(f"Save, N = {n}, each file both ways in turn: sum", "-", "-",
-                      f"{paired['ratio']:.2f}x", "-", None)
-        build = medians.get(f"BM_BuildDocuments/{n}/real_time")
-        if build and plain:
-            table.add(f"Save, N = {n}: building the documents only", fmt_time(build),
-                      f"write+fsync+rename+fsync {fmt_time(plain)}", f"{build / plain:.3f}x",
-                      "-", None)
+def save_rows(table, records):
+    """Saves against the durable write of the same bytes, every ratio the
+    median over rounds of one run of the ratio within a round
+    (cfg_save_bench)."""
+    for n, b in rounds_by_size(records, "BM_CfgMgrSave").items():
+        if "library/durable_write" not in b:
+            continue
+        r = b["library/durable_write"]
+        table.add(f"Save(), N = {n}, every object changed ({b['rounds']:.0f} rounds)",
+                  fmt_time(b["library_ms"] * 1e6),
+                  f"write+fsync+rename each, one directory fsync "
+                  f"{fmt_time(b['durable_write_ms'] * 1e6)}", f"{r:.2f}x", "<= 1.10x", r <= 1.10)
+        r = b["build/durable_write"]
+        table.add(f"Save(), N = {n}: building the documents only", fmt_time(b["build_ms"] * 1e6),
+                  f"write+fsync+rename each, one directory fsync "
+                  f"{fmt_time(b['durable_write_ms'] * 1e6)}", f"{r:.3f}x", "-", None)
+    for n, b in rounds_by_size(records, "BM_SavePaired").items():
+        if "median_ratio" not in b:
+            continue
+        r = b["median_ratio"]
+        rounds = f"{b['rounds']:.0f} rounds"
+        table.add(f"Save(category), N = {n}, each file both ways in turn: median file ({rounds})",
+                  f"{b['library_ms']:.0f} ms a round",
+                  f"write+fsync+rename+fsync {b['baseline_ms']:.0f} ms a round", f"{r:.2f}x",
+                  "<= 1.10x", r <= 1.10)
+        table.add(f"Save(category), N = {n}, each file both ways in turn: sum ({rounds})", "-",
+                  "-", f"{b['ratio']:.2f}x", "-", None)
 
 
 def record_rows(table, records):
@@ -320,7 +316,7 @@ def main():
     table = Table()
     load_rows(table, records)
     reload_rows(table, records)
-    save_rows(table, medians, records)
+    save_rows(table, records)
     edits_rows(table, records)
     record_rows(table, records)
     batch_rows(table, records)

@@ -186,13 +186,6 @@ class ChannelCfg : public Vela::CfgData {
     Host host_;
 };
 
-// Changes one character of the object's content, back and forth, so that
-// its next save has a new document of the same size to write.
-inline void Touch(Vela::CfgData& object) {
-    std::wstring& name = static_cast<ChannelCfg&>(object).channels.at(0).name;
-    name[0] = name[0] == L'C' ? L'c' : L'C';
-}
-
 class ChannelCreator : public Vela::CfgDataCreator {
   public:
     ChannelCreator(u64 category, Host host) : category_(category), host_(host) {}
