@@ -833,7 +833,8 @@ bool DecodeValue(const char* text, const char* limit, std::wstring& out) {
     const wchar_t* end = DecodeInto(first, p, run, readable);
     if (end == nullptr)
         return false;
-    out.resize(static_cast<std::size_t>(end - first));
+    if (end != first + bytes)  // not for a name or a plain value
+        out.resize(static_cast<std::size_t>(end - first));
     return true;
 }
 
