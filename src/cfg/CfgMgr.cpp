@@ -160,6 +160,7 @@ class CfgMgrImpl {
     std::atomic<CfgMgrObserver*> observer{nullptr};
     std::atomic<CfgDataFactory*> factory{nullptr};
     std::wstring dir;
+    std::string nativeDir;  // its native form; empty when it has none
     u64 dirGeneration = 0;  // counts the directories set
     // Changed only through Store, Drop and DropAll, under `lock`; looked up
     // by GetCfgData(u64) without a lock.
@@ -179,9 +180,12 @@ class CfgMgrImpl {
     // Requires `lock` or `ioLock` held. The path of the file `name` in the
     // current directory.
     std::wstring PathOf(const std::wstring& name) const;
+    // Requires `lock` or `ioLock` held. ToNativePath of PathOf(name), from
+    // the directory's native form and the name's.
+    bool NativePathOf(const std::wstring& name, std::string& native) const;
     // Requires `ioLock` held. The file of `category` as an object names it,
-    // in the current directory; `path`, when given, is PathOf(name).
-    KnownFile& FileOf(u64 category, const std::wstring& name, const std::wstring* path = nullptr);
+    // in the current directory.
+    KnownFile& FileOf(u64 category, const std::wstring& name);
     // Requires `lock` held. A new object of `category`, or empty when the
     // factory gave none or one of another category (which is destroyed).
     CfgDataPtr MakeObject(CfgDataFactory& known, u64 category);
@@ -224,7 +228,20 @@ std::wstring CfgMgrImpl::PathOf(const std::wstring& name) const {
     return path;
 }
 
-KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name, const std::wstring* path) {
+bool CfgMgrImpl::NativePathOf(const std::wstring& name, std::string& native) const {
+    if (dir.empty()) {
+        return ToNativePath(name, native);
+    }
+    std::string leaf;
+    if (nativeDir.empty() || (!name.empty() && !ToNativePath(name, leaf))) {
+        return false;
+    }
+    native.reserve(nativeDir.size() + 1 + leaf.size());
+    native.assign(nativeDir).append(1, '/').append(leaf);
+    return true;
+}
+
+KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name) {
     KnownFile& file = files[category];
     if (file.named && file.name == name && file.dirGeneration == dirGeneration) {
         return file;
@@ -232,8 +249,7 @@ KnownFile& CfgMgrImpl::FileOf(u64 category, const std::wstring& name, const std:
     file.name = name;
     file.named = true;
     file.dirGeneration = dirGeneration;
-    // An empty path has no native form either.
-    file.hasNative = ToNativePath(path != nullptr ? *path : PathOf(name), file.native);
+    file.hasNative = NativePathOf(name, file.native);
     return file;
 }
 
@@ -268,8 +284,8 @@ int CfgMgrImpl::LoadCategory(u64 category, CfgDataPtr& loaded, Released& release
             }
             std::wstring name;
             job.object->GetFileName(name);
+            job.file = &FileOf(category, name);
             pending.path = PathOf(name);
-            job.file = &FileOf(category, name, &pending.path);
         } catch (...) {
             records.RecordException(category, std::wstring(), HostCall::kLoading);
             throw;
@@ -405,8 +421,8 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
         try {
             std::wstring name;
             object->GetFileName(name);
+            file = &FileOf(category, name);
             pending.path = PathOf(name);
-            file = &FileOf(category, name, &pending.path);
             if (pending.path.empty()) {
                 return kEmptyPath;
             }
@@ -448,9 +464,8 @@ int CfgMgrImpl::SaveCategory(u64 category, SaveBatch& batch) {
         }
     }
     SaveFailure outcome;
-    std::string nativeDir;
     bool written = false;
-    if (!file->hasNative || (!dir.empty() && !ToNativePath(dir, nativeDir))) {
+    if (!file->hasNative || (!dir.empty() && nativeDir.empty())) {
         outcome.step = SaveFailure::kCreate;
         outcome.error = EINVAL;
     } else if (IsUnchanged(*file, pending.bytes)) {
@@ -827,6 +842,7 @@ int CfgMgr::SetDir(const std::wstring& dir) {
     CsLocker io(impl_->ioLock);
     CsLocker locker(impl_->lock);
     impl_->dir.swap(stored);
+    impl_->nativeDir = native;
     ++impl_->dirGeneration;
     impl_->watch.Follow(native);
     return kOk;
