@@ -3,12 +3,13 @@
 // string, kept like the host keeps it) and against a general-purpose tree
 // (boost::property_tree read into a wptree). The library runs with both kinds
 // of host: one whose LoadXml copies each value out of its scratch string,
-// one that moves it out. Beside them, the platform's reader alone (the file
-// read, XmlReader::Load and the walk of the moving host, without the
-// manager) shows which part of the difference is the reader's. All sides read
-// the same files in alternating rounds of one run; the timed part is the load
-// only, and the memory the run before left behind is freed and given back
-// first.
+// one that moves it out; each is judged against the pugixml walk that keeps
+// values the same way, and the copying one against the moving walk too.
+// Beside them, the platform's reader alone (the file read, XmlReader::Load
+// and the walk of the moving host, without the manager) shows which part of
+// the difference is the reader's. All sides read the same files in
+// alternating rounds of one run; the timed part is the load only, and the
+// memory the run before left behind is freed and given back first.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,7 +39,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 // Rounds enough for a steady median, fewer where each takes long.
 int Rounds(u64 n) {
-    return bench::RoundCount(n <= 100 ? 41 : n <= 1000 ? 21 : 9);
+    return bench::RoundCount(n <= 100 ? 41 : n <= 1000 ? 21 : 15);
 }
 
 // CfgMgr::Load of categories 1..n by a fresh manager.
@@ -154,11 +155,18 @@ void BM_Load(benchmark::State& state) {
     bench::Rounds rounds;
     rounds.Add(LibrarySide("library_moves", moves));
     rounds.Add(LibrarySide("library_copies", copies));
-    rounds.Add(ObjectsSide("pugixml", n, bench::PugiLoadOne));
+    rounds.Add(ObjectsSide("pugixml", n, [](const std::string& path, bench::ChannelCfg& cfg) {
+        return bench::PugiLoadOne(path, cfg, bench::Host::kMoves);
+    }));
+    rounds.Add(
+        ObjectsSide("pugixml_copies", n, [](const std::string& path, bench::ChannelCfg& cfg) {
+            return bench::PugiLoadOne(path, cfg, bench::Host::kCopies);
+        }));
     rounds.Add(PtreeSide(n));
     rounds.Add(ObjectsSide("reader", n, ReaderLoadOne));
     bench::RunRounds(state, rounds, Rounds(n),
                      {{"library_moves", "pugixml"},
+                      {"library_copies", "pugixml_copies"},
                       {"library_copies", "pugixml"},
                       {"library_moves", "ptree"},
                       {"library_copies", "ptree"},

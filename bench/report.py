@@ -76,30 +76,47 @@ def rounds_by_size(records, prefix):
 LOAD_HOSTS = (("moves", "values moved out"), ("copies", "values copied"))
 
 
+def fmt_ratio(b, key):
+    """A ratio from alternating rounds, with the quartiles of its rounds
+    when the run gave them: the margin the median stands on."""
+    text = f"{b[key]:.3f}x"
+    if f"{key}_q1" in b:
+        text += f" ({b[key + '_q1']:.2f}-{b[key + '_q3']:.2f})"
+    return text
+
+
 def load_rows(table, records):
     """CfgMgr::Load beside pugixml and boost::property_tree, each ratio the
-    median over rounds of the ratio within one round (cfg_load_bench)."""
+    median over rounds of the ratio within one round (cfg_load_bench). The
+    copying host is judged against pugixml's walk that copies too: a copy
+    takes more heap than a moved string, whoever makes it."""
     loads = rounds_by_size(records, "BM_Load")
     for n, b in loads.items():
         rounds = f"{b['rounds']:.0f} rounds"
         judged = n >= 100
         for host, how in LOAD_HOSTS:
+            # Each host against the pugixml walk that keeps values its way.
+            base = "pugixml" if host == "moves" else "pugixml_copies"
             lib = b[f"library_{host}_ms"] * 1e6
-            r = b[f"library_{host}/pugixml"]
+            r = b[f"library_{host}/{base}"]
             table.add(f"Load, N = {n}, host with {how} ({rounds})", fmt_time(lib),
-                      f"pugixml {fmt_time(b['pugixml_ms'] * 1e6)}", f"{r:.3f}x",
+                      f"{base} {fmt_time(b[base + '_ms'] * 1e6)}",
+                      fmt_ratio(b, f"library_{host}/{base}"),
                       "<= 1.05x" if judged else "-", r <= 1.05 if judged else None)
+        table.add(f"Load, N = {n}, host with values copied, against the moving walk ({rounds})",
+                  fmt_time(b["library_copies_ms"] * 1e6), f"pugixml {fmt_time(b['pugixml_ms'] * 1e6)}",
+                  fmt_ratio(b, "library_copies/pugixml"), "report", None)
         for host, how in LOAD_HOSTS:
             lib = b[f"library_{host}_ms"] * 1e6
             r = b[f"library_{host}/ptree"]
             table.add(f"Load, N = {n}, host with {how} ({rounds})", fmt_time(lib),
-                      f"ptree {fmt_time(b['ptree_ms'] * 1e6)}", f"{r:.3f}x",
+                      f"ptree {fmt_time(b['ptree_ms'] * 1e6)}", fmt_ratio(b, f"library_{host}/ptree"),
                       "<= 0.25x" if judged else "-", r <= 0.25 if judged else None)
         if "reader/pugixml" in b:
             r = b["reader/pugixml"]
             table.add(f"Load, N = {n}: the reader alone, no manager ({rounds})",
                       fmt_time(b["reader_ms"] * 1e6), f"pugixml {fmt_time(b['pugixml_ms'] * 1e6)}",
-                      f"{r:.3f}x", "report", None)
+                      fmt_ratio(b, "reader/pugixml"), "report", None)
     lo, hi = loads.get(1000), loads.get(10000)
     if lo and hi:
         per_lo, per_hi = lo["library_moves_ms"] * 1e3, hi["library_moves_ms"] * 1e2
@@ -119,7 +136,8 @@ def save_rows(table, records):
         table.add(f"Save(), N = {n}, every object changed ({b['rounds']:.0f} rounds)",
                   fmt_time(b["library_ms"] * 1e6),
                   f"write+fsync+rename each, one directory fsync "
-                  f"{fmt_time(b['durable_write_ms'] * 1e6)}", f"{r:.2f}x", "<= 1.10x", r <= 1.10)
+                  f"{fmt_time(b['durable_write_ms'] * 1e6)}", fmt_ratio(b, "library/durable_write"),
+                  "<= 1.10x", r <= 1.10)
         r = b["build/durable_write"]
         table.add(f"Save(), N = {n}: building the documents only", fmt_time(b["build_ms"] * 1e6),
                   f"write+fsync+rename each, one directory fsync "
@@ -161,7 +179,7 @@ def record_rows(table, records):
             r = b[counter]
             table.add(f"{what.format(n=n)} ({b['rounds']:.0f} rounds)",
                       fmt_time(b["record_ms"] * 1e6), f"{base} {fmt_time(b[f'{base}_ms'] * 1e6)}",
-                      f"{r:.3f}x", target or "-", r <= 1.10 if target else None)
+                      fmt_ratio(b, counter), target or "-", r <= 1.10 if target else None)
 
 
 def batch_rows(table, records):
@@ -169,7 +187,8 @@ def batch_rows(table, records):
         r = b["batched/one_by_one"]
         table.add(f"Save() of N = {n} changed categories ({b['rounds']:.0f} rounds)",
                   fmt_time(b["batched_ms"] * 1e6),
-                  f"Save(category) of each {fmt_time(b['one_by_one_ms'] * 1e6)}", f"{r:.2f}x",
+                  f"Save(category) of each {fmt_time(b['one_by_one_ms'] * 1e6)}",
+                  fmt_ratio(b, "batched/one_by_one"),
                   "<= 0.80x", r <= 0.80)
 
 

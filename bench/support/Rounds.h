@@ -61,12 +61,17 @@ class Rounds {
 
     // The median over the rounds of side `a`'s time over side `b`'s.
     double Ratio(const std::string& a, const std::string& b) const {
-        const std::vector<double>& x = seconds_[Index(a)];
-        const std::vector<double>& y = seconds_[Index(b)];
-        std::vector<double> ratios;
-        for (std::size_t r = 0; r < x.size(); ++r)
-            ratios.push_back(x[r] / y[r]);
-        return MedianOf(ratios);
+        return MedianOf(Ratios(a, b));
+    }
+
+    // The quartile `q` (1 or 3) of the same ratios: how far one round's
+    // ratio strays, so that a reader can judge the median's margin.
+    double RatioQuartile(const std::string& a, const std::string& b, int q) const {
+        std::vector<double> ratios = Ratios(a, b);
+        if (ratios.empty())
+            return 0;
+        std::sort(ratios.begin(), ratios.end());
+        return ratios[(ratios.size() - 1) * static_cast<std::size_t>(q) / 4];
     }
 
     // The median over the rounds of `f(seconds)`, where `seconds(name)` gives
@@ -111,6 +116,15 @@ class Rounds {
         return true;
     }
 
+    std::vector<double> Ratios(const std::string& a, const std::string& b) const {
+        const std::vector<double>& x = seconds_[Index(a)];
+        const std::vector<double>& y = seconds_[Index(b)];
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < x.size(); ++r)
+            ratios.push_back(x[r] / y[r]);
+        return ratios;
+    }
+
     std::size_t Index(const std::string& name) const {
         for (std::size_t i = 0; i < sides_.size(); ++i) {
             if (sides_[i].name == name)
@@ -145,7 +159,8 @@ inline int RoundCount(int usual) {
 // Runs the rounds as the one iteration of a benchmark (registered with
 // Iterations(1), Repetitions(1) and UseManualTime()) and reports, as its
 // counters, each side's median time in milliseconds ("<side>_ms"), each
-// ratio asked for ("<a>/<b>") and the number of rounds; the benchmark's own
+// ratio asked for ("<a>/<b>", its quartiles "<a>/<b>_q1" and "_q3") and
+// the number of rounds; the benchmark's own
 // time is the median of the first side.
 inline void RunRounds(benchmark::State& state, Rounds& rounds, int count,
                       const std::vector<std::pair<std::string, std::string>>& ratios) {
@@ -159,8 +174,11 @@ inline void RunRounds(benchmark::State& state, Rounds& rounds, int count,
     }
     for (const std::string& side : sides)
         state.counters[side + "_ms"] = rounds.Median(side) * 1e3;
-    for (const auto& [a, b] : ratios)
+    for (const auto& [a, b] : ratios) {
         state.counters[a + "/" + b] = rounds.Ratio(a, b);
+        state.counters[a + "/" + b + "_q1"] = rounds.RatioQuartile(a, b, 1);
+        state.counters[a + "/" + b + "_q3"] = rounds.RatioQuartile(a, b, 3);
+    }
     state.counters["rounds"] = static_cast<double>(rounds.Count());
 }
 
